@@ -1,0 +1,71 @@
+// The dumper link: finds the cartridge dumper on the USB and wraps its three
+// vendor requests. Plain functions over libusb 0.1; results are libusb's own
+// values (a count or a negative error), meaning is given by the callers.
+#pragma once
+
+#include "dumper/usb_api.h"
+
+// Shared constants of the save transfer.
+enum {
+  SAVE_BASE_ADDRESS = 0x6000,   // cartridge address of the first save byte
+  SAVE_SIZE = 0x2000,           // bytes of save memory and of a .sav file
+  TRANSFER_CHUNK = 256,         // largest data stage of one memory request
+  TRANSFER_TIMEOUT_MS = 4000,   // every vendor request
+  DESCRIPTOR_TIMEOUT_MS = 5000, // the direct string-descriptor request
+};
+
+// Identity of the dumper. The ids are the shared V-USB pair, so the two name
+// strings are what really tells the dumper apart.
+enum {
+  DUMPER_VENDOR_ID = 0x16C0,
+  DUMPER_PRODUCT_ID = 0x05DE,
+};
+// Must be the manufacturer string that the dumper's firmware reports.
+#define DUMPER_MANUFACTURER_PATTERN "unagi.sourceforge.net"
+#define DUMPER_PRODUCT_PATTERN "kazzo"
+
+typedef int DumperStatus;
+enum {
+  DUMPER_OK = 0,
+  DUMPER_ACCESS_ERROR = 1,  // last rejected candidate could not be opened or read
+  DUMPER_NOT_FOUND = 3,     // no candidate, or the last one had the wrong names
+};
+
+// Vendor requests (endpoint 0, recipient device).
+enum {
+  REQ_START = 1,
+  REQ_READ_MEMORY = 3,
+  REQ_WRITE_MEMORY = 5,
+};
+enum {
+  REQ_TYPE_VENDOR_OUT = 0x40,
+  REQ_TYPE_VENDOR_IN = 0xC0,
+};
+// XORed into every written byte; the firmware removes it again. Must match
+// the dumper's firmware.
+const unsigned char WRITE_MASK = 0xA5;
+
+enum { DESCRIPTOR_TEXT_SIZE = 256 };  // 255 characters and the NUL
+
+// Shell-style wildcard match: 1 match, 0 mismatch, -1 text ran out first.
+int MatchNamePattern(const char *text, const char *pattern);
+
+// String descriptor `index` as 8-bit text in buffer (DESCRIPTOR_TEXT_SIZE
+// bytes). Returns its length or a negative libusb error.
+int ReadStringAscii(usb_dev_handle *handle, int index, char *buffer);
+
+// Scans all buses for a device with these ids (0: any) whose manufacturer and
+// product strings match the patterns (null: any). On DUMPER_OK the open
+// handle is stored in *handle and belongs to the caller.
+DumperStatus FindDumper(usb_dev_handle **handle, int vendorId, int productId,
+                        const char *manufacturerPattern, const char *productPattern);
+
+// The dumper's open handle, or null after one line on stderr.
+usb_dev_handle *ConnectDumper();
+
+// Requests to the dumper held in g_dumper (save.h).
+bool SendStartRequest();
+int ReadCartridgeMemory(int address, unsigned char *buffer, int n);
+// Writes from SAVE_BASE_ADDRESS on in TRANSFER_CHUNK pieces, each masked in
+// a copy; returns the bytes accepted in whole chunks.
+int WriteCartridgeMemory(int length, const unsigned char *data);

@@ -1,0 +1,77 @@
+// Binds libusb0.dll (libusb-win32) at run time. Without the DLL the program
+// still starts: the scan then finds no bus, as on a machine without a dumper.
+#include <windows.h>
+
+#include "dumper/win32/libusb0.h"
+
+namespace {
+
+struct LibUsb0 {
+  void (*init)(void);
+  int (*find_busses)(void);
+  int (*find_devices)(void);
+  struct usb_bus *(*get_busses)(void);
+  usb_dev_handle *(*open)(struct usb_device *);
+  int (*close)(usb_dev_handle *);
+  int (*get_string_simple)(usb_dev_handle *, int, char *, size_t);
+  int (*control_msg)(usb_dev_handle *, int, int, int, int, char *, int, int);
+};
+
+template <typename F>
+bool Bind(HMODULE dll, const char *name, F *slot) {
+  *slot = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(dll, name)));
+  return *slot != nullptr;
+}
+
+// Null when libusb0.dll is missing or lacks one of the functions we use.
+const LibUsb0 *Library() {
+  static LibUsb0 lib;
+  static const LibUsb0 *bound = nullptr;
+  static bool tried = false;
+  if (tried) return bound;
+  tried = true;
+  HMODULE dll = LoadLibraryA("libusb0.dll");
+  if (dll == nullptr) return nullptr;
+  if (Bind(dll, "usb_init", &lib.init) && Bind(dll, "usb_find_busses", &lib.find_busses) &&
+      Bind(dll, "usb_find_devices", &lib.find_devices) &&
+      Bind(dll, "usb_get_busses", &lib.get_busses) && Bind(dll, "usb_open", &lib.open) &&
+      Bind(dll, "usb_close", &lib.close) &&
+      Bind(dll, "usb_get_string_simple", &lib.get_string_simple) &&
+      Bind(dll, "usb_control_msg", &lib.control_msg)) {
+    bound = &lib;
+  } else {
+    FreeLibrary(dll);
+  }
+  return bound;
+}
+
+}  // namespace
+
+extern "C" {
+
+void usb_init(void) {
+  if (const LibUsb0 *lib = Library()) lib->init();
+}
+int usb_find_busses(void) {
+  const LibUsb0 *lib = Library();
+  return lib ? lib->find_busses() : 0;
+}
+int usb_find_devices(void) {
+  const LibUsb0 *lib = Library();
+  return lib ? lib->find_devices() : 0;
+}
+struct usb_bus *usb_get_busses(void) {
+  const LibUsb0 *lib = Library();
+  return lib ? lib->get_busses() : nullptr;
+}
+// The rest is only reached with a device that the library itself listed.
+usb_dev_handle *usb_open(struct usb_device *dev) { return Library()->open(dev); }
+int usb_close(usb_dev_handle *dev) { return Library()->close(dev); }
+int usb_get_string_simple(usb_dev_handle *dev, int index, char *buf, size_t buflen) {
+  return Library()->get_string_simple(dev, index, buf, buflen);
+}
+int usb_control_msg(usb_dev_handle *dev, int requesttype, int request, int value, int index,
+                    char *bytes, int size, int timeout) {
+  return Library()->control_msg(dev, requesttype, request, value, index, bytes, size, timeout);
+}
+}

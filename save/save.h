@@ -1,0 +1,30 @@
+// The save transfer: the connection to the dumper, the storage test, the
+// whole-image transfer and the two commands behind the "执行" buttons.
+#pragma once
+
+#include "dumper/dumper.h"
+
+// The one open dumper of this process: null until the first command that
+// needs it connects, then kept (never closed or reopened) until exit.
+extern usb_dev_handle *g_dumper;
+
+// Byte k is the cartridge byte at SAVE_BASE_ADDRESS + k, and byte k of a .sav file.
+typedef unsigned char SaveImage[SAVE_SIZE];
+
+// Connects on first use and sends the start request once. False: no dumper.
+bool EnsureConnected();
+
+// Outcome of the storage test.
+enum SaveMemoryTest {
+  SAVE_MEMORY_WRITABLE,      // the test byte changed and was put back
+  SAVE_MEMORY_NOT_WRITABLE,  // the cartridge kept its byte: no save memory
+  SAVE_MEMORY_LINK_ERROR,    // a transfer failed or came short: nothing is known
+};
+
+// Changes the byte at SAVE_BASE_ADDRESS, reads it back and restores it. Uses
+// image[0..2] as scratch.
+SaveMemoryTest TestSaveMemory(SaveImage image);
+
+// Fills image from the cartridge; returns the bytes received, SAVE_SIZE when
+// the whole image arrived.
+int ReadSaveImage(SaveImage image);

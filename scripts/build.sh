@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds one or more of the three trees: native, win64, win32 (default: all).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(native win64 win32)
+for t in "${targets[@]}"; do
+  case "$t" in
+    native) args=() ;;
+    win64) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
+    win32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake") ;;
+    *) echo "unknown build: $t" >&2; exit 2 ;;
+  esac
+  cmake -S "$root" -B "$root/build/$t" -DCMAKE_BUILD_TYPE=Release "${args[@]}" >/dev/null
+  cmake --build "$root/build/$t" -j "$(nproc)"
+done

@@ -1,0 +1,25 @@
+# Sourced: the environment for running the Windows build under Wine here.
+# Code page 936 comes from the locale; the prefix lives outside the checkout.
+export WINEPREFIX="${BRANNOX_WINEPREFIX:-$HOME/.cache/brannox/wineprefix}"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=zh_CN.UTF-8
+
+wine_prepare_prefix() {
+  if [ ! -f "$WINEPREFIX/.brannox-ready" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1 || true
+    wineserver -w
+    # A virtual desktop: no 2 s wait at every closed window, exit codes kept.
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    wineserver -w
+    touch "$WINEPREFIX/.brannox-ready"
+  fi
+}
+
+# A persistent wineserver and one warm-up call, so each test exe starts fast.
+wine_start_server() {
+  wineserver -p
+  wine cmd /c exit >/dev/null 2>&1 || true
+}

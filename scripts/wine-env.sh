@@ -20,6 +20,10 @@ wine_prepare_prefix() {
 
 # A persistent wineserver and one warm-up call, so each test exe starts fast.
 wine_start_server() {
-  wineserver -p
-  wine cmd /c exit >/dev/null 2>&1 || true
+  wineserver -p </dev/null >/dev/null 2>&1
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+wine_stop_server() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
 }

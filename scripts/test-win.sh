@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs the x86_64 Windows tests under Wine; expects a display (see ./test).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/wine-env.sh"
+wine_prepare_prefix
+wine_start_server
+trap wine_stop_server EXIT
+cd "$root/build/win64"
+ctest --output-on-failure "$@"

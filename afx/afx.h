@@ -1,0 +1,109 @@
+// Brannox's own thin framework layer over Win32, core part: objects,
+// exceptions, files and the application message box. Only what the program
+// uses, with the class names the program is written against.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+class CObject {
+ public:
+  virtual ~CObject();
+};
+
+// Thrown as pointers: throw new CFileException(...); the catcher reports it
+// and calls Delete().
+class CException : public CObject {
+ public:
+  // Copies the user-facing text into buffer (cut to max - 1 characters).
+  virtual BOOL GetErrorMessage(LPSTR buffer, UINT max, PUINT helpContext = nullptr) const;
+  // Shows the text in the application message box; returns its result.
+  virtual int ReportError(UINT type = MB_OK, UINT messageId = 0) const;
+  void Delete();
+};
+
+class CFileException : public CException {
+ public:
+  enum {
+    none,
+    genericException,
+    fileNotFound,
+    badPath,
+    tooManyOpenFiles,
+    accessDenied,
+    invalidFile,
+    removeCurrentDir,
+    directoryFull,
+    badSeek,
+    hardIO,
+    sharingViolation,
+    lockViolation,
+    diskFull,
+    endOfFile
+  };
+
+  CFileException(int cause = none, LONG osError = -1, LPCSTR fileName = nullptr);
+
+  // The cause's text with %1 replaced by the file name ("未命名的文件" when
+  // there is none).
+  BOOL GetErrorMessage(LPSTR buffer, UINT max, PUINT helpContext = nullptr) const override;
+
+  int m_cause;
+  LONG m_lOsError;
+  std::string m_strFileName;  // empty: no name
+
+  // Maps a Windows error code (GetLastError) to a cause.
+  static int OsErrorToException(LONG osError);
+  // Throws new CFileException for a Windows error code.
+  [[noreturn]] static void ThrowOsError(LONG osError, LPCSTR fileName = nullptr);
+};
+
+class CFile : public CObject {
+ public:
+  enum {
+    modeRead = 0,
+    modeWrite = 1,
+    modeReadWrite = 2,
+    shareCompat = 0,
+    shareExclusive = 0x10,
+    shareDenyWrite = 0x20,
+    shareDenyRead = 0x30,
+    shareDenyNone = 0x40,
+    modeCreate = 0x1000,
+    modeNoTruncate = 0x2000
+  };
+
+  CFile();
+  // Opens or throws CFileException*.
+  CFile(LPCSTR fileName, UINT openFlags);
+  // Closes an open file; a failure there is shown at once and goes no further.
+  ~CFile() override;
+
+  // False (and *error filled when given) when the file cannot be opened.
+  virtual BOOL Open(LPCSTR fileName, UINT openFlags, CFileException *error = nullptr);
+  virtual ULONGLONG GetLength() const;
+  // Bytes read, 0 at the end of the file.
+  virtual UINT Read(void *buffer, UINT count);
+  // A short write throws with the cause diskFull.
+  virtual void Write(const void *buffer, UINT count);
+  // Drops the file name first: a failed close reports no name.
+  virtual void Close();
+
+  HANDLE m_hFile;
+  std::string m_strFileName;
+};
+
+// The application message box: owned by the main window (or, while there is
+// none, the thread's active window), captioned with the application title,
+// the exclamation icon added when type names no icon. helpId is not used.
+int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
+
+// The program file name without folder and extension ("Brannox").
+LPCSTR AfxGetAppTitle();
+
+// Runs fn under the guard of the message dispatch: a CException* leaving it
+// is reported with the stop icon and deleted. Every window message handled
+// through a message map runs under this same guard.
+void AfxCallGuarded(const std::function<void()> &fn);

@@ -1,0 +1,90 @@
+#include "ui/brannox_dlg.h"
+
+#include "afx/afxdlgs.h"
+#include "save/save_commands.h"
+#include "ui/about_dlg.h"
+
+// System menu commands must leave the low four bits to the system.
+static_assert((ID_SYS_ABOUT & 0xFFF0) == ID_SYS_ABOUT, "system menu id");
+
+static const char kSaveFileFilter[] = "游戏卡存档文件(*.sav)|*.sav||";
+
+CBrannoxDlg::CBrannoxDlg(CWnd *parent) : CDialog(IDD, parent) {
+  m_appIcon = AfxGetApp()->LoadIcon(IDI_APP_ICON);
+}
+
+void CBrannoxDlg::DoDataExchange(CDataExchange *pDX) {
+  CDialog::DoDataExchange(pDX);
+  DDX_Control(pDX, IDC_WRITE_FILE, m_writeFileEdit);
+  DDX_Control(pDX, IDC_BACKUP_FILE, m_backupFileEdit);
+}
+
+BEGIN_MESSAGE_MAP(CBrannoxDlg, CDialog)
+  ON_WM_SYSCOMMAND()
+  ON_WM_PAINT()
+  ON_WM_QUERYDRAGICON()
+  ON_BN_CLICKED(IDC_BROWSE_WRITE_FILE, &CBrannoxDlg::OnBrowseWriteFile)
+  ON_BN_CLICKED(IDC_BROWSE_BACKUP_FILE, &CBrannoxDlg::OnBrowseBackupFile)
+  ON_BN_CLICKED(IDC_RUN_WRITE, &CBrannoxDlg::OnRunWrite)
+  ON_BN_CLICKED(IDC_RUN_BACKUP, &CBrannoxDlg::OnRunBackup)
+END_MESSAGE_MAP()
+
+BOOL CBrannoxDlg::OnInitDialog() {
+  CDialog::OnInitDialog();
+
+  HMENU sysMenu = GetSystemMenu(FALSE);
+  if (sysMenu) {
+    char aboutItem[128];
+    if (::LoadStringA(AfxGetResourceHandle(), IDS_ABOUT_ITEM, aboutItem, sizeof aboutItem) > 0) {
+      ::AppendMenuA(sysMenu, MF_SEPARATOR, 0, nullptr);
+      ::AppendMenuA(sysMenu, MF_STRING, ID_SYS_ABOUT, aboutItem);
+    }
+  }
+
+  SetIcon(m_appIcon, TRUE);
+  SetIcon(m_appIcon, FALSE);
+  return TRUE;
+}
+
+void CBrannoxDlg::OnSysCommand(UINT id, LPARAM lParam) {
+  if ((id & 0xFFF0) == ID_SYS_ABOUT) {
+    CAboutDlg about;
+    about.DoModal();
+  } else {
+    CDialog::OnSysCommand(id, lParam);
+  }
+}
+
+// Minimised, the dialog has no frame to draw into: paint the icon centred.
+void CBrannoxDlg::OnPaint() {
+  if (!IsIconic()) {
+    CDialog::OnPaint();
+    return;
+  }
+  CPaintDC dc(this);
+  SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+  int iconWidth = ::GetSystemMetrics(SM_CXICON);
+  int iconHeight = ::GetSystemMetrics(SM_CYICON);
+  RECT client;
+  GetClientRect(&client);
+  int x = (client.right - client.left - iconWidth + 1) / 2;
+  int y = (client.bottom - client.top - iconHeight + 1) / 2;
+  dc.DrawIcon(x, y, m_appIcon);
+}
+
+// The cursor shown while the minimised window is dragged.
+HCURSOR CBrannoxDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_appIcon); }
+
+void CBrannoxDlg::OnBrowseWriteFile() {
+  CFileDialog dialog(TRUE, "*.sav", nullptr, 0, kSaveFileFilter);
+  if (dialog.DoModal() == IDOK) m_writeFileEdit.SetWindowText(dialog.GetPathName().c_str());
+}
+
+void CBrannoxDlg::OnBrowseBackupFile() {
+  CFileDialog dialog(FALSE, "*.sav", nullptr, 0, kSaveFileFilter);
+  if (dialog.DoModal() == IDOK) m_backupFileEdit.SetWindowText(dialog.GetPathName().c_str());
+}
+
+void CBrannoxDlg::OnRunWrite() { WriteSave(this, m_writeFileEdit.GetWindowText().c_str()); }
+
+void CBrannoxDlg::OnRunBackup() { BackupSave(this, m_backupFileEdit.GetWindowText().c_str()); }

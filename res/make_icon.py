@@ -66,28 +66,36 @@ def triangle(a, b, c):
 
 def layers(size):
     """Shapes from bottom to top; details that would smear at small sizes are left out."""
+    def g(v):  # snap to the pixel grid, so edges stay crisp at 16 and 24 px
+        return round(v * size) / size
     w = max(1.0 / size, 0.014)  # outline width: one pixel, but not hairline at 256
+    cx, cy, r = g(0.70), g(0.71), 0.27
     out = [
-        (rounded_rect(0.10, 0.04, 0.78, 0.92, 0.08), OUTLINE),
-        (rounded_rect(0.10 + w, 0.04 + w, 0.78 - w, 0.92 - w, 0.08 - w), BODY),
+        (rounded_rect(g(0.10), g(0.04), g(0.78), g(0.92), 0.08), OUTLINE),
+        (rounded_rect(g(0.10) + w, g(0.04) + w, g(0.78) - w, g(0.92) - w, 0.08 - w), BODY),
     ]
     if size >= 32:
-        out.append((rect(0.10 + w, 0.12, 0.16, 0.84), BODY_LIGHT))
-    out += [
-        (rounded_rect(0.20, 0.13, 0.68, 0.54, 0.04), OUTLINE),
-        (rounded_rect(0.20 + w, 0.13 + w, 0.68 - w, 0.54 - w, max(0.04 - w, 0)), LABEL),
-        (rect(0.20 + w, 0.13 + w, 0.68 - w, 0.25), STRIPE),
-    ]
+        out.append((rect(g(0.10) + w, g(0.12), g(0.16), g(0.84)), BODY_LIGHT))
+    if size >= 24:
+        out += [
+            (rounded_rect(g(0.20), g(0.13), g(0.68), g(0.54), 0.04), OUTLINE),
+            (rounded_rect(g(0.20) + w, g(0.13) + w, g(0.68) - w, g(0.54) - w, 0.04 - w), LABEL),
+            (rect(g(0.20) + w, g(0.13) + w, g(0.68) - w, g(0.25)), STRIPE),
+        ]
+    else:  # at 16 px a label outline would merge with the body's: plain label, thicker stripe
+        out += [(rect(g(0.25), g(0.19), g(0.625), g(0.56)), LABEL),
+                (rect(g(0.25), g(0.19), g(0.625), g(0.32)), STRIPE)]
     if size >= 32:
-        out += [(rect(0.27, 0.33, 0.61, 0.37), INK), (rect(0.27, 0.42, 0.52, 0.46), INK)]
+        out += [(rect(g(0.27), g(0.33), g(0.61), g(0.37)), INK),
+                (rect(g(0.27), g(0.42), g(0.52), g(0.46)), INK)]
     if size >= 24:
         for y in (0.62, 0.70, 0.78):
-            out.append((rect(0.20, y, 0.44, y + 0.04), RIDGE))
+            out.append((rect(g(0.20), g(y), g(0.44), g(y + 0.04)), RIDGE))
     out += [
-        (circle(0.70, 0.71, 0.27), BADGE_EDGE),
-        (circle(0.70, 0.71, 0.27 - w), BADGE),
-        (rect(0.65, 0.52, 0.75, 0.72), ARROW),
-        (triangle((0.56, 0.68), (0.84, 0.68), (0.70, 0.86)), ARROW),
+        (circle(cx, cy, r), BADGE_EDGE),
+        (circle(cx, cy, r - w), BADGE),
+        (rect(cx - g(0.05), g(0.52), cx + g(0.05), g(0.72)), ARROW),
+        (triangle((cx - g(0.14), g(0.68)), (cx + g(0.14), g(0.68)), (cx, g(0.86))), ARROW),
     ]
     return out
 

@@ -1,0 +1,291 @@
+// Discovery through the real libusb 0.1: which device FindDumper settles on,
+// what it reads from each candidate and which handles it leaves open.
+#include <usb.h>
+
+#include <string>
+
+#include "dumper/dumper.h"
+#include "usb_fixture.h"
+
+namespace {
+
+const std::string kNotFoundLine = "Could not find USB device \"kazzo\" with vid=0x16c0 pid=0x5de\n";
+
+class Discovery : public UsbTest {
+ protected:
+  DumperStatus Find(const char *manufacturer = DUMPER_MANUFACTURER_PATTERN,
+                    const char *product = DUMPER_PRODUCT_PATTERN) {
+    handle_ = nullptr;
+    return FindDumper(&handle_, DUMPER_VENDOR_ID, DUMPER_PRODUCT_ID, manufacturer, product);
+  }
+
+  // Which device a handle talks to: the one whose log gets a memory read.
+  int DeviceBehind(usb_dev_handle *handle) {
+    unsigned char byte;
+    usb_control_msg(handle, REQ_TYPE_VENDOR_IN, REQ_READ_MEMORY, 0x1234, 0, (char *)&byte, 1, 1000);
+    for (size_t i = 0; i < bus().size(); ++i) {
+      for (const sim::Request &r : device(i).VendorLog())
+        if (r.value == 0x1234) return (int)i;
+    }
+    return -1;
+  }
+
+  // String descriptors the device was asked for, as wValue.
+  std::vector<int> StringReads(size_t i) {
+    std::vector<int> values;
+    for (const sim::Request &r : device(i).log())
+      if (r.requestType == 0x80 && r.request == 6 && (r.value >> 8) == 3) values.push_back(r.value);
+    return values;
+  }
+
+  usb_dev_handle *handle_ = nullptr;
+};
+
+TEST_F(Discovery, NoBusFindsNothing) {
+  ASSERT_NO_FATAL_FAILURE(PlugNoBus());
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+  EXPECT_EQ(handle_, nullptr);
+}
+
+TEST_F(Discovery, BusWithoutDevicesFindsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Plug({}));
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+  EXPECT_EQ(handle_, nullptr);
+}
+
+TEST_F(Discovery, HealthyDumperIsFoundAndLeftOpen) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  ASSERT_EQ(Find(), DUMPER_OK);
+  ASSERT_NE(handle_, nullptr);
+  EXPECT_EQ(bus().OpenHandles(0), 1);
+  EXPECT_EQ(DeviceBehind(handle_), 0);
+  // Both names read: language list, manufacturer, language list, product.
+  EXPECT_EQ(StringReads(0), (std::vector<int>{0x0300, 0x0301, 0x0300, 0x0302}));
+}
+
+TEST_F(Discovery, DeviceWithOtherIdsIsNotOpened) {
+  sim::DeviceConfig other;
+  other.productId = 0x05DC;
+  sim::DeviceConfig otherVendor;
+  otherVendor.vendorId = 0x1209;
+  ASSERT_NO_FATAL_FAILURE(Plug({other, otherVendor}));
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+  EXPECT_EQ(handle_, nullptr);
+  EXPECT_TRUE(device(0).log().empty());
+  EXPECT_TRUE(device(1).log().empty());
+}
+
+TEST_F(Discovery, ZeroIdsAcceptAnyDevice) {
+  sim::DeviceConfig other;
+  other.vendorId = 0x1209;
+  other.productId = 0x0001;
+  ASSERT_NO_FATAL_FAILURE(Plug({other}));
+  EXPECT_EQ(FindDumper(&handle_, 0, 0, nullptr, nullptr), DUMPER_OK);
+  EXPECT_NE(handle_, nullptr);
+}
+
+TEST_F(Discovery, DeviceThatCannotBeOpenedIsAnAccessError) {
+  sim::DeviceConfig locked;
+  locked.openFails = true;
+  ASSERT_NO_FATAL_FAILURE(Plug({locked}));
+  EXPECT_EQ(Find(), DUMPER_ACCESS_ERROR);
+  EXPECT_EQ(handle_, nullptr);
+  EXPECT_TRUE(device(0).log().empty());
+  EXPECT_EQ(bus().OpenHandles(0), 0);
+}
+
+TEST_F(Discovery, WrongProductAfterLockedDeviceIsNotFound) {
+  sim::DeviceConfig locked, other;
+  locked.openFails = true;
+  other.product = u"kazzo2";
+  ASSERT_NO_FATAL_FAILURE(Plug({locked, other}));
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+  EXPECT_EQ(handle_, nullptr);
+  EXPECT_EQ(bus().OpenHandles(0), 0);
+  EXPECT_EQ(bus().OpenHandles(1), 0);
+}
+
+TEST_F(Discovery, LockedDeviceIsPassedOver) {
+  sim::DeviceConfig locked;
+  locked.openFails = true;
+  ASSERT_NO_FATAL_FAILURE(Plug({locked, Dumper()}));
+  ASSERT_EQ(Find(), DUMPER_OK);
+  EXPECT_EQ(DeviceBehind(handle_), 1);
+}
+
+TEST_F(Discovery, WrongProductIsReadClosedAndSkipped) {
+  sim::DeviceConfig other;
+  other.product = u"kazzo-not";
+  ASSERT_NO_FATAL_FAILURE(Plug({other, Dumper()}));
+  ASSERT_EQ(Find(), DUMPER_OK);
+  EXPECT_EQ(DeviceBehind(handle_), 1);
+  EXPECT_EQ(StringReads(0), (std::vector<int>{0x0300, 0x0301, 0x0300, 0x0302}));
+  EXPECT_EQ(bus().OpenHandles(0), 0);
+  EXPECT_EQ(bus().OpenHandles(1), 1);
+}
+
+TEST_F(Discovery, WrongManufacturerIsSkippedWithoutReadingTheProduct) {
+  sim::DeviceConfig other;
+  other.manufacturer = u"example.com";
+  ASSERT_NO_FATAL_FAILURE(Plug({other}));
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+  EXPECT_EQ(handle_, nullptr);
+  EXPECT_EQ(StringReads(0), (std::vector<int>{0x0300, 0x0301}));
+  EXPECT_EQ(bus().OpenHandles(0), 0);
+}
+
+TEST_F(Discovery, FirstMatchWinsAndTheRestAreNotTouched) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper(), Dumper()}));
+  ASSERT_EQ(Find(), DUMPER_OK);
+  EXPECT_EQ(DeviceBehind(handle_), 0);
+  EXPECT_TRUE(device(1).log().empty());
+  EXPECT_EQ(bus().OpenHandles(1), 0);
+}
+
+TEST_F(Discovery, UnreadableStringsAreAnAccessError) {
+  sim::DeviceConfig mute;
+  mute.stringFault = sim::StringFault::ALL;
+  ASSERT_NO_FATAL_FAILURE(Plug({mute}));
+  EXPECT_EQ(Find(), DUMPER_ACCESS_ERROR);
+  EXPECT_EQ(handle_, nullptr);
+  EXPECT_EQ(bus().OpenHandles(0), 0);
+}
+
+TEST_F(Discovery, UnreadableStringsThenWrongProductIsNotFound) {
+  sim::DeviceConfig mute, other;
+  mute.stringFault = sim::StringFault::ALL;
+  other.product = u"kazoo";
+  ASSERT_NO_FATAL_FAILURE(Plug({mute, other}));
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+}
+
+TEST_F(Discovery, WrongProductThenLockedDeviceIsAnAccessError) {
+  sim::DeviceConfig other, locked;
+  other.product = u"kazoo";
+  locked.openFails = true;
+  ASSERT_NO_FATAL_FAILURE(Plug({other, locked}));
+  EXPECT_EQ(Find(), DUMPER_ACCESS_ERROR);
+}
+
+TEST_F(Discovery, UnpluggedDeviceIsNoLongerListed) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  bus().Unplug(0);
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+  EXPECT_EQ(handle_, nullptr);
+  EXPECT_TRUE(device(0).log().empty());
+}
+
+// Index 0 means "no such string": the empty text, and nothing is asked for it.
+TEST_F(Discovery, MissingManufacturerStringIsEmpty) {
+  sim::DeviceConfig anonymous;
+  anonymous.manufacturerIndex = 0;
+  ASSERT_NO_FATAL_FAILURE(Plug({anonymous}));
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+  EXPECT_EQ(Find("", DUMPER_PRODUCT_PATTERN), DUMPER_OK);
+  usb_close(handle_);
+  EXPECT_EQ(Find("*", DUMPER_PRODUCT_PATTERN), DUMPER_OK);
+  usb_close(handle_);
+  EXPECT_EQ(Find("?*", DUMPER_PRODUCT_PATTERN), DUMPER_NOT_FOUND);
+  for (int value : StringReads(0)) EXPECT_NE(value, 0x0301);
+}
+
+TEST_F(Discovery, MissingProductStringIsEmpty) {
+  sim::DeviceConfig anonymous;
+  anonymous.productIndex = 0;
+  ASSERT_NO_FATAL_FAILURE(Plug({anonymous}));
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+  EXPECT_EQ(handle_, nullptr);
+  EXPECT_EQ(Find(DUMPER_MANUFACTURER_PATTERN, ""), DUMPER_OK);
+  EXPECT_NE(handle_, nullptr);
+  // Two searches, each reading the manufacturer only.
+  EXPECT_EQ(StringReads(0), (std::vector<int>{0x0300, 0x0301, 0x0300, 0x0301}));
+}
+
+// usb_get_string_simple cannot read the language list; the direct request
+// for US English still gets the names.
+TEST_F(Discovery, FallbackRequestReadsTheNames) {
+  sim::DeviceConfig picky;
+  picky.stringFault = sim::StringFault::LANGUAGE_LIST;
+  ASSERT_NO_FATAL_FAILURE(Plug({picky}));
+  ASSERT_EQ(Find(), DUMPER_OK);
+  std::vector<sim::Request> direct;
+  for (const sim::Request &r : device(0).log())
+    if (r.request == 6 && r.index == 0x0409 && r.length == 256) direct.push_back(r);
+  ASSERT_EQ(direct.size(), 2u);
+  EXPECT_EQ(direct[0].requestType, 0x80);
+  EXPECT_EQ(direct[0].value, 0x0301);
+  EXPECT_EQ(direct[1].value, 0x0302);
+}
+
+class ReadString : public Discovery {
+ protected:
+  // Opens the only device, which carries `product` as string 2.
+  void Open(const std::u16string &product, sim::StringFault fault) {
+    sim::DeviceConfig c;
+    c.product = product;
+    c.stringFault = fault;
+    ASSERT_NO_FATAL_FAILURE(Plug({c}));
+    ASSERT_EQ(FindDumper(&handle_, 0, 0, nullptr, nullptr), DUMPER_OK);
+  }
+  char text_[DESCRIPTOR_TEXT_SIZE];
+};
+
+TEST_F(ReadString, WideCharacterBecomesQuestionMarkInTheFallback) {
+  ASSERT_NO_FATAL_FAILURE(Open(u"ka\u4e2d\u00e9o", sim::StringFault::LANGUAGE_LIST));
+  EXPECT_EQ(ReadStringAscii(handle_, 2, text_), 5);
+  EXPECT_STREQ(text_, "ka?\xe9o");
+}
+
+TEST_F(ReadString, LibraryTextIsUsedWhenTheSimpleCallWorks) {
+  ASSERT_NO_FATAL_FAILURE(Open(u"ka\u4e2d\u00e9o", sim::StringFault::NONE));
+  device(0).log().clear();
+  EXPECT_EQ(ReadStringAscii(handle_, 2, text_), 5);
+  EXPECT_STREQ(text_, "ka?\xe9o");
+  // The library's two requests (wLength 255), and no direct one after them.
+  ASSERT_EQ(device(0).log().size(), 2u);
+  EXPECT_EQ(device(0).log()[1].value, 0x0302);
+  EXPECT_EQ(device(0).log()[1].length, 255);
+}
+
+TEST_F(ReadString, FailureOfBothReadsIsReturned) {
+  ASSERT_NO_FATAL_FAILURE(Open(u"kazzo", sim::StringFault::NONE));
+  device(0).config().stringFault = sim::StringFault::ALL;
+  EXPECT_EQ(ReadStringAscii(handle_, 2, text_), sim::ERR_PIPE);
+}
+
+TEST_F(ReadString, FallbackTextOfEveryLength) {
+  ASSERT_NO_FATAL_FAILURE(Open(u"", sim::StringFault::LANGUAGE_LIST));
+  EXPECT_EQ(ReadStringAscii(handle_, 2, text_), 0);
+  EXPECT_STREQ(text_, "");
+  device(0).config().product = std::u16string(126, u'x');
+  EXPECT_EQ(ReadStringAscii(handle_, 2, text_), 126);
+  EXPECT_EQ(std::string(text_), std::string(126, 'x'));
+}
+
+TEST_F(Discovery, ConnectDumperReturnsTheHandleQuietly) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  testing::internal::CaptureStderr();
+  usb_dev_handle *handle = ConnectDumper();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(DeviceBehind(handle), 0);
+}
+
+// Every failure folds into null and the one line on stderr.
+TEST_F(Discovery, ConnectDumperReportsAMissingDumper) {
+  ASSERT_NO_FATAL_FAILURE(Plug({}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ConnectDumper(), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), kNotFoundLine);
+}
+
+TEST_F(Discovery, ConnectDumperReportsALockedDumper) {
+  sim::DeviceConfig locked;
+  locked.openFails = true;
+  ASSERT_NO_FATAL_FAILURE(Plug({locked}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ConnectDumper(), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), kNotFoundLine);
+}
+
+}  // namespace

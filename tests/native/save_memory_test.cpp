@@ -1,0 +1,177 @@
+// The save-memory steps over the real libusb: connection, storage test and
+// whole-image read, and what each one sends to the dumper.
+#include <string.h>
+
+#include <vector>
+
+#include "dumper/dumper.h"
+#include "save/save.h"
+#include "usb_fixture.h"
+
+namespace {
+
+class SaveMemory : public UsbTest {
+ protected:
+  // Plugged and connected through EnsureConnected: the start request is
+  // vendor request 1, the step under test begins with request 2.
+  void Connect(const sim::DeviceConfig &config = Dumper()) {
+    ASSERT_NO_FATAL_FAILURE(Plug({config}));
+    ASSERT_TRUE(EnsureConnected());
+  }
+  // Vendor requests after the start request.
+  std::vector<sim::Request> Sent() {
+    std::vector<sim::Request> sent = device(0).VendorLog();
+    if (!sent.empty() && sent[0].request == REQ_START) sent.erase(sent.begin());
+    return sent;
+  }
+  SaveImage image_;
+};
+
+TEST_F(SaveMemory, ConnectsOnFirstUseAndStartsOnce) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  int scans = bus().Scans(0);
+  EXPECT_EQ(g_dumper, nullptr);
+  ASSERT_TRUE(EnsureConnected());
+  ASSERT_NE(g_dumper, nullptr);
+  EXPECT_GT(bus().Scans(0), scans);
+  usb_dev_handle *first = g_dumper;
+  scans = bus().Scans(0);
+
+  ASSERT_TRUE(EnsureConnected());
+  EXPECT_EQ(g_dumper, first);
+  EXPECT_EQ(bus().Scans(0), scans);  // no second search
+  std::vector<sim::Request> sent = device(0).VendorLog();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].requestType, 0x40);
+  EXPECT_EQ(sent[0].request, REQ_START);
+}
+
+TEST_F(SaveMemory, RefusedStartRequestStillConnects) {
+  ASSERT_NO_FATAL_FAILURE(Plug({WithFault(sim::TransferFault::STALL, 1)}));
+  EXPECT_TRUE(EnsureConnected());
+  EXPECT_NE(g_dumper, nullptr);
+}
+
+// A failed connection leaves nothing behind, so the next command searches again.
+TEST_F(SaveMemory, FailedConnectionIsTriedAgain) {
+  sim::DeviceConfig locked;
+  locked.openFails = true;
+  ASSERT_NO_FATAL_FAILURE(Plug({locked}));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(EnsureConnected());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Could not find USB device \"kazzo\" with vid=0x16c0 pid=0x5de\n");
+  EXPECT_EQ(g_dumper, nullptr);
+  EXPECT_TRUE(device(0).VendorLog().empty());
+
+  device(0).config().openFails = false;
+  int scans = bus().Scans(0);
+  ASSERT_TRUE(EnsureConnected());
+  EXPECT_GT(bus().Scans(0), scans);
+  EXPECT_EQ(device(0).VendorLog().size(), 1u);
+}
+
+class StorageTest : public SaveMemory, public ::testing::WithParamInterface<int> {};
+
+// The byte goes to v+1 (0xFF wraps to 0x00) and back to v.
+TEST_P(StorageTest, ChangesTheByteAndPutsItBack) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  std::vector<uint8_t> save = sim::RecognisableSave();
+  save[0] = (uint8_t)GetParam();
+  device(0).SetSave(save);
+  EXPECT_EQ(TestSaveMemory(image_), SAVE_MEMORY_WRITABLE);
+  EXPECT_EQ(device(0).Save(), save);
+
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 4u);
+  uint8_t changed = (uint8_t)(GetParam() + 1);
+  for (const sim::Request &r : sent) {
+    EXPECT_EQ(r.value, 0x6000);
+    EXPECT_EQ(r.length, 1);
+  }
+  EXPECT_EQ(sent[0].request, REQ_READ_MEMORY);
+  EXPECT_EQ(sent[1].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[1].data, std::vector<uint8_t>{(uint8_t)(changed ^ WRITE_MASK)});
+  EXPECT_EQ(sent[2].request, REQ_READ_MEMORY);
+  EXPECT_EQ(sent[2].data, std::vector<uint8_t>{changed});
+  EXPECT_EQ(sent[3].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[3].data, std::vector<uint8_t>{(uint8_t)(GetParam() ^ WRITE_MASK)});
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, StorageTest, ::testing::Values(0xFF, 0x00, 0x42, WRITE_MASK));
+
+TEST_F(SaveMemory, CartridgeWithoutSaveMemoryFailsTheTest) {
+  sim::DeviceConfig rom;
+  rom.saveWritable = false;
+  ASSERT_NO_FATAL_FAILURE(Connect(rom));
+  std::vector<uint8_t> before = device(0).Save();
+  EXPECT_EQ(TestSaveMemory(image_), SAVE_MEMORY_NOT_WRITABLE);
+  EXPECT_EQ(Sent().size(), 3u);  // no restoring write
+  EXPECT_EQ(device(0).Save(), before);
+}
+
+struct StepFault {
+  int step;  // 1 read, 2 write, 3 read back, 4 restore
+  sim::TransferFault fault;
+};
+
+class StorageTestFault : public SaveMemory, public ::testing::WithParamInterface<StepFault> {};
+
+// Whichever of the four transfers fails or comes short, nothing is known
+// about the cartridge, and nothing more is sent.
+TEST_P(StorageTestFault, IsALinkError) {
+  const StepFault &f = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(WithFault(f.fault, 1 + f.step, 0)));
+  EXPECT_EQ(TestSaveMemory(image_), SAVE_MEMORY_LINK_ERROR);
+  EXPECT_EQ(Sent().size(), (size_t)f.step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StorageTestFault, ::testing::Values(
+    StepFault{1, sim::TransferFault::STALL}, StepFault{1, sim::TransferFault::SHORT},
+    StepFault{2, sim::TransferFault::TIMEOUT}, StepFault{2, sim::TransferFault::SHORT},
+    StepFault{3, sim::TransferFault::FAIL}, StepFault{3, sim::TransferFault::SHORT},
+    StepFault{4, sim::TransferFault::STALL}, StepFault{4, sim::TransferFault::SHORT}));
+
+TEST_F(SaveMemory, ReadsTheWholeImage) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  memset(image_, 0, sizeof image_);
+  EXPECT_EQ(ReadSaveImage(image_), SAVE_SIZE);
+  std::vector<uint8_t> save = device(0).Save();
+  EXPECT_EQ(std::vector<uint8_t>(image_, image_ + SAVE_SIZE), save);
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 32u);
+  for (int k = 0; k < 32; ++k) {
+    EXPECT_EQ(sent[k].requestType, 0xC0);
+    EXPECT_EQ(sent[k].request, REQ_READ_MEMORY);
+    EXPECT_EQ(sent[k].value, 0x6000 + 256 * k);
+    EXPECT_EQ(sent[k].length, 256);
+  }
+}
+
+struct ReadFault {
+  int request;  // which of the 32 reads
+  sim::TransferFault fault;
+  int shortCount;
+};
+
+class ImageReadFault : public SaveMemory, public ::testing::WithParamInterface<ReadFault> {};
+
+// Reading stops at the first read that does not bring 256 bytes; the whole
+// chunks before it are in the image and counted.
+TEST_P(ImageReadFault, StopsAndCountsTheChunksReceived) {
+  const ReadFault &f = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(WithFault(f.fault, 1 + f.request, f.shortCount)));
+  memset(image_, 0, sizeof image_);
+  int whole = (f.request - 1) * 256;
+  EXPECT_EQ(ReadSaveImage(image_), whole);
+  EXPECT_EQ(Sent().size(), (size_t)f.request);
+  std::vector<uint8_t> save = device(0).Save();
+  EXPECT_EQ(0, memcmp(image_, save.data(), whole));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ImageReadFault, ::testing::Values(
+    ReadFault{1, sim::TransferFault::STALL, 0}, ReadFault{2, sim::TransferFault::SHORT, 255},
+    ReadFault{17, sim::TransferFault::TIMEOUT, 0}, ReadFault{32, sim::TransferFault::SHORT, 1},
+    ReadFault{32, sim::TransferFault::FAIL, 0}, ReadFault{5, sim::TransferFault::UNPLUG, 0}));
+
+}  // namespace

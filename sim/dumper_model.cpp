@@ -60,7 +60,8 @@ int Device::Standard(uint8_t requestType, uint8_t request, uint16_t value, uint1
     } else if (index == config_.manufacturerIndex) {
       reply = StringDescriptor(config_.manufacturer);
     } else if (index == config_.productIndex) {
-      reply = StringDescriptor(config_.product);
+      reply = config_.productDescriptor.empty() ? StringDescriptor(config_.product)
+                                                : config_.productDescriptor;
     } else {
       return ERR_PIPE;
     }
@@ -171,6 +172,24 @@ std::vector<uint8_t> RecognisableSave() {
     for (int i = 18; i < 32; ++i) p[i] = (uint8_t)(row + i);
   }
   return save;
+}
+
+static const char *const kTransferFaults[] = {"none", "fail", "stall", "timeout", "short", "unplug"};
+static const char *const kStringFaults[] = {"none", "all", "language-list"};
+
+const char *FaultName(TransferFault fault) { return kTransferFaults[(int)fault]; }
+const char *FaultName(StringFault fault) { return kStringFaults[(int)fault]; }
+
+bool ParseFault(const std::string &name, TransferFault *fault) {
+  for (int i = 0; i < 6; ++i)
+    if (name == kTransferFaults[i]) return *fault = (TransferFault)i, true;
+  return false;
+}
+
+bool ParseFault(const std::string &name, StringFault *fault) {
+  for (int i = 0; i < 3; ++i)
+    if (name == kStringFaults[i]) return *fault = (StringFault)i, true;
+  return false;
 }
 
 std::u16string Utf16FromUtf8(const std::string &text) {

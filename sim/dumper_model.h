@@ -53,6 +53,9 @@ struct DeviceConfig {
   TransferFault fault = TransferFault::NONE;
   int faultAt = 0;  // 1-based count of vendor requests only; 0 = never
   int shortCount = 0;
+  // Non-empty: served verbatim as the product string, for a device whose
+  // descriptor is malformed (wrong type, a length field that lies).
+  std::vector<uint8_t> productDescriptor;
 
   DeviceConfig();
 };
@@ -141,6 +144,12 @@ class Bus {
 // The save memory of a fresh cartridge: rows of "BRANNOX SAVE xxxx" text and
 // address bytes, easy to recognise in a .sav file.
 std::vector<uint8_t> RecognisableSave();
+
+// Names of the faults, as the state file writes them.
+const char *FaultName(TransferFault fault);
+const char *FaultName(StringFault fault);
+bool ParseFault(const std::string &name, TransferFault *fault);
+bool ParseFault(const std::string &name, StringFault *fault);
 
 std::u16string Utf16FromUtf8(const std::string &text);
 std::string Utf8FromUtf16(const std::u16string &text);

@@ -1,5 +1,6 @@
 // Discovery through the real libusb 0.1: which device FindDumper settles on,
 // what it reads from each candidate and which handles it leaves open.
+#include <string.h>
 #include <usb.h>
 
 #include <string>
@@ -261,6 +262,44 @@ TEST_F(ReadString, FallbackTextOfEveryLength) {
   EXPECT_EQ(ReadStringAscii(handle_, 2, text_), 126);
   EXPECT_EQ(std::string(text_), std::string(126, 'x'));
 }
+
+struct RawCase {
+  std::vector<uint8_t> descriptor;
+  int expected;
+  const char *text;
+};
+
+std::ostream &operator<<(std::ostream &os, const RawCase &c) {
+  for (uint8_t b : c.descriptor) os << (int)b << ' ';
+  return os << "-> " << c.expected;
+}
+
+class RawDescriptor : public ReadString, public ::testing::WithParamInterface<RawCase> {};
+
+// What the direct request makes of odd replies: the length field and the
+// byte count bound the text, whichever is smaller; other descriptor types
+// and replies too short for a type give the empty text.
+TEST_P(RawDescriptor, GivesTheText) {
+  sim::DeviceConfig c;
+  c.stringFault = sim::StringFault::LANGUAGE_LIST;
+  c.productDescriptor = GetParam().descriptor;
+  ASSERT_NO_FATAL_FAILURE(Plug({c}));
+  ASSERT_EQ(FindDumper(&handle_, 0, 0, nullptr, nullptr), DUMPER_OK);
+  memset(text_, 'Z', sizeof text_);
+  EXPECT_EQ(ReadStringAscii(handle_, 2, text_), GetParam().expected);
+  EXPECT_STREQ(text_, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, RawDescriptor, ::testing::Values(
+    RawCase{{12, 3, 'k', 0, 'a', 0, 'z', 0, 'z', 0, 'o', 0}, 5, "kazzo"},
+    RawCase{{6, 3, 'k', 0, 'a', 0, 'z', 0, 'z', 0, 'o', 0}, 2, "ka"},
+    RawCase{{200, 3, 'k', 0, 'a', 0}, 2, "ka"},
+    RawCase{{7, 3, 'k', 0, 'a', 0, 'z', 0}, 2, "ka"},
+    RawCase{{6, 3, 'a', 1, 'b', 0}, 2, "?b"},
+    RawCase{{12, 2, 'k', 0, 'a', 0, 'z', 0, 'z', 0, 'o', 0}, 0, ""},
+    RawCase{{2, 3}, 0, ""},
+    RawCase{{0, 3, 'k', 0}, 0, ""},
+    RawCase{{1}, 0, ""}));
 
 TEST_F(Discovery, ConnectDumperReturnsTheHandleQuietly) {
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));

@@ -79,6 +79,10 @@ struct WriteCase {
   std::vector<int> chunks;  // length of each request, from 0x6000 on
 };
 
+std::ostream &operator<<(std::ostream &os, const WriteCase &c) {
+  return os << c.length << " bytes in " << c.chunks.size() << " requests";
+}
+
 class Write : public Requests, public ::testing::WithParamInterface<WriteCase> {};
 
 // Every chunk carries the next bytes masked, at the next address; the
@@ -125,6 +129,10 @@ struct RefusalCase {
   sim::TransferFault fault;
   int shortCount;
 };
+
+std::ostream &operator<<(std::ostream &os, const RefusalCase &c) {
+  return os << sim::FaultName(c.fault) << ' ' << c.shortCount;
+}
 
 class RefusedChunk : public Requests, public ::testing::WithParamInterface<RefusalCase> {};
 

@@ -115,6 +115,10 @@ struct StepFault {
   sim::TransferFault fault;
 };
 
+std::ostream &operator<<(std::ostream &os, const StepFault &f) {
+  return os << "step " << f.step << ' ' << sim::FaultName(f.fault);
+}
+
 class StorageTestFault : public SaveMemory, public ::testing::WithParamInterface<StepFault> {};
 
 // Whichever of the four transfers fails or comes short, nothing is known
@@ -153,6 +157,10 @@ struct ReadFault {
   sim::TransferFault fault;
   int shortCount;
 };
+
+std::ostream &operator<<(std::ostream &os, const ReadFault &f) {
+  return os << "read " << f.request << ' ' << sim::FaultName(f.fault) << ' ' << f.shortCount;
+}
 
 class ImageReadFault : public SaveMemory, public ::testing::WithParamInterface<ReadFault> {};
 

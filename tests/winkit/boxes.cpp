@@ -1,6 +1,7 @@
 // Finding, reading and answering message boxes.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "tests/winkit/winkit.h"
 
@@ -91,7 +92,7 @@ static const SystemIcon kSystemIcons[] = {
 
 // The icon drawn as the static draws it, over the static's own background
 // (its corner pixel: every system icon leaves its corners transparent).
-static Image RenderIcon(HICON icon, int width, int height, uint32_t background) {
+static Image RenderIcon(HICON icon, int width, int height, uint32_t background, bool stretch = false) {
   Image image;
   image.width = width;
   image.height = height;
@@ -107,7 +108,7 @@ static Image RenderIcon(HICON icon, int width, int height, uint32_t background) 
   HGDIOBJ old = SelectObject(dc, bitmap);
   auto* px = static_cast<uint32_t*>(bits);
   std::fill(px, px + width * height, background);
-  DrawIconEx(dc, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+  DrawIconEx(dc, 0, 0, icon, stretch ? width : 0, stretch ? height : 0, 0, nullptr, DI_NORMAL);
   GdiFlush();
   image.pixels.assign(px, px + width * height);
   for (auto& p : image.pixels) p &= 0xFFFFFF;
@@ -155,6 +156,39 @@ BoxIcon IconByPixels(HWND box, DWORD timeoutMs) {
       },
       timeoutMs, 20);
   return found;
+}
+
+bool StaticShowsIcon(HWND iconStatic, HICON icon, DWORD timeoutMs) {
+  return WaitUntil(
+      [&] {
+        RECT rect;
+        if (!GetWindowRect(iconStatic, &rect)) return false;
+        Image shot = CaptureScreen(rect);
+        if (shot.pixels.empty()) return false;
+        return Difference(shot, RenderIcon(icon, shot.width, shot.height, shot.pixels[0])) < 4.0;
+      },
+      timeoutMs, 20);
+}
+
+bool ImageShowsIcon(const Image& image, HICON icon, int size) {
+  std::map<uint32_t, Image> drawn;  // by background colour
+  for (int y = 0; y + size <= image.height; ++y) {
+    for (int x = 0; x + size <= image.width; ++x) {
+      uint32_t background = image.pixels[y * image.width + x];
+      auto it = drawn.find(background);
+      if (it == drawn.end()) {
+        Image icon32 = RenderIcon(icon, size, size, background, true);
+        it = drawn.emplace(background, icon32).first;
+      }
+      Image part;
+      part.width = part.height = size;
+      for (int row = 0; row < size; ++row)
+        part.pixels.insert(part.pixels.end(), image.pixels.begin() + (y + row) * image.width + x,
+                           image.pixels.begin() + (y + row) * image.width + x + size);
+      if (Difference(part, it->second) < 4.0) return true;
+    }
+  }
+  return false;
 }
 
 static BoxIcon IconOf(HWND box, DWORD timeoutMs) {

@@ -43,7 +43,16 @@ bool SaveScreenshot(HWND wnd, const std::string& path) {
   } else {
     rect = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
   }
+  // Once painting has settled: the same picture twice, 100 ms apart.
   Image image = CaptureScreen(rect);
+  WaitUntil(
+      [&] {
+        Image again = CaptureScreen(rect);
+        bool same = again.pixels == image.pixels;
+        image = again;
+        return same;
+      },
+      2000, 100);
   return !image.pixels.empty() && SaveImage(image, path);
 }
 

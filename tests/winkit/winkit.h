@@ -45,6 +45,12 @@ std::vector<HWND> ChildrenOf(HWND parent);
 // The window that has the keyboard focus in `wnd`'s thread (cross-process).
 HWND FocusOf(HWND wnd);
 
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
+};
+
 // ---- message boxes ---------------------------------------------------------
 
 enum class BoxIcon { None, Exclamation, Stop, Question, Information, Unknown };
@@ -79,6 +85,16 @@ BoxInfo ReadMessageBox(HWND box, DWORD iconTimeoutMs = 2000);
 // The pixel comparison alone, for a box of any process. Waits for the box
 // to be painted; Unknown when nothing matches within the timeout.
 BoxIcon IconByPixels(HWND box, DWORD timeoutMs = 2000);
+
+// True when the static control shows `icon` on the screen (its pixels
+// against the icon drawn here at its own size), e.g. the program's icon
+// loaded from its exe with LoadImage.
+bool StaticShowsIcon(HWND iconStatic, HICON icon, DWORD timeoutMs = 2000);
+
+// True when `icon`, drawn at size x size pixels over the background found
+// there, appears anywhere in `image` (e.g. the small icon in a caption: Wine
+// does not answer WM_GETICON from another process).
+bool ImageShowsIcon(const Image& image, HICON icon, int size);
 
 // Posts a click of the child button `id` of `dlg` (WM_COMMAND with
 // BN_CLICKED). False when the dialog has no such child.
@@ -167,16 +183,12 @@ RECT DluToPixels(const BaseUnits& units, int x, int y, int cx, int cy);
 
 // ---- screenshots -----------------------------------------------------------
 
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
-};
 
 // The screen's pixels in `rect` (screen coordinates).
 Image CaptureScreen(const RECT& rect);
-// A window's screen area, or the whole screen for a null window. The file is
-// PNG or BMP by its extension.
+// A window's screen area, or the whole screen for a null window, once the
+// picture has stopped changing (up to 2 s). The file is PNG or BMP by its
+// extension.
 bool SaveScreenshot(HWND wnd, const std::string& path);
 bool SaveImage(const Image& image, const std::string& path);
 

@@ -1,0 +1,113 @@
+#include "tests/acceptance/brannox_driver.h"
+
+#include <cstdio>
+
+#include "res/resource.h"
+
+namespace acceptance {
+
+const char kMainCaption[] = "USB DUMP器存档工具（1.0）";
+const char kAboutCaption[] = "关于 Brannox";
+
+BrannoxSession::~BrannoxSession() { process_.Kill(); }
+
+bool BrannoxSession::Launch(const std::string& statePath) {
+  std::string exe = "\"" + winkit::ExeDir() + "Brannox.exe\"";
+  if (!process_.Start(exe, {{"BRANNOX_SIM_STATE", statePath}}, winkit::ExeDir())) return false;
+  main_ = process_.WaitForWindow(kMainCaption, 15000, "#32770");
+  // Ready once its thread answers: the dialog has finished initialising.
+  return main_ && WaitIdle(5000);
+}
+
+bool BrannoxSession::Idle() const {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutA(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 200, &result)) return false;
+  if (!IsWindowEnabled(main_)) return false;
+  for (HWND h : winkit::TopWindows(process_.Id()))
+    if (h != main_ && IsWindowVisible(h)) return false;
+  return true;
+}
+
+bool BrannoxSession::WaitIdle(DWORD timeoutMs) const {
+  // Twice in a row: between two boxes of one command the thread is briefly
+  // between loops, and a single look could fall into that gap.
+  int calm = 0;
+  return winkit::WaitUntil([&] { return Idle() ? ++calm >= 3 : (calm = 0) != 0; }, timeoutMs, 50);
+}
+
+HWND BrannoxSession::Browse(int buttonId, const std::string& path, bool accept) {
+  if (!winkit::PostClick(main_, buttonId)) return nullptr;
+  HWND dlg = winkit::FindFileDialog(process_.Id(), 10000);
+  if (!dlg) return nullptr;
+  bool pressed = accept ? winkit::AcceptFileDialog(dlg, path) : winkit::CancelFileDialog(dlg);
+  if (!pressed || !winkit::WaitGone(dlg, 10000) || !WaitIdle(5000)) return nullptr;
+  return dlg;
+}
+
+bool BrannoxSession::ChoosePath(int fieldId, const std::string& path) {
+  int button = fieldId == IDC_WRITE_FILE ? IDC_BROWSE_WRITE_FILE : IDC_BROWSE_BACKUP_FILE;
+  return Browse(button, path) && FieldText(fieldId) == path;
+}
+
+std::vector<winkit::BoxInfo> BrannoxSession::RunCommand(int buttonId, const std::vector<int>& answers) {
+  winkit::BoxAnswerer answerer(answers, process_.Id(), 60000);
+  winkit::PostClick(main_, buttonId);
+  // The click is posted: wait for the thread to take it before asking
+  // whether it is idle again.
+  winkit::WaitUntil([&] { return !Idle() || !answerer.Boxes().empty(); }, 500);
+  WaitIdle(60000);
+  answerer.Stop();
+  unexpected_ = answerer.Unexpected();
+  return answerer.Boxes();
+}
+
+bool BrannoxSession::CloseWithEsc(DWORD* exitCode) {
+  HWND focus = winkit::FocusOf(main_);
+  winkit::PostKey(focus ? focus : main_, VK_ESCAPE);
+  return process_.WaitExit(10000, exitCode);
+}
+
+std::string ArtifactDir() {
+  std::string dir = winkit::ExeDir() + "..\\artifacts\\";
+  CreateDirectoryA(dir.c_str(), nullptr);
+  return dir;
+}
+
+std::string ScratchDir(const std::string& name) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string dir = std::string(temp) + "brannox_acc_" + std::to_string(GetCurrentProcessId()) + "_" + name;
+  CreateDirectoryA(dir.c_str(), nullptr);
+  // Leftovers of an earlier run of the same name.
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + found.cFileName).c_str());
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+  }
+  return dir + "\\";
+}
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::vector<unsigned char> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  unsigned char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(f);
+  return bytes;
+}
+
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+}  // namespace acceptance

@@ -1,0 +1,65 @@
+// Drives Brannox.exe from a second program the way a user does: launch it
+// beside the simulated dumper, pick files through its file dialogs, click
+// its buttons and answer its message boxes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/winkit/winkit.h"
+
+namespace acceptance {
+
+extern const char kMainCaption[];
+extern const char kAboutCaption[];
+
+class BrannoxSession {
+ public:
+  BrannoxSession() = default;
+  ~BrannoxSession();
+
+  // Starts bin/Brannox.exe with BRANNOX_SIM_STATE set to `statePath` and
+  // waits for its main window. False when either fails.
+  bool Launch(const std::string& statePath);
+  HWND main() const { return main_; }
+  HWND item(int id) const { return GetDlgItem(main_, id); }
+  winkit::Process& process() { return process_; }
+
+  std::string FieldText(int id) const { return winkit::TextOf(item(id)); }
+
+  // Clicks a "..." button and answers its file dialog: sets `path` and
+  // presses OK, or Cancel when `accept` is false. Returns the dialog's
+  // handle as it was found (null when none came) after it has closed.
+  HWND Browse(int buttonId, const std::string& path, bool accept = true);
+  // Puts `path` into a field through its "..." button (open or save dialog).
+  bool ChoosePath(int fieldId, const std::string& path);
+
+  // Clicks an "执行" button, answers the message boxes with `answers` and
+  // returns every box seen once the command has ended.
+  std::vector<winkit::BoxInfo> RunCommand(int buttonId, const std::vector<int>& answers);
+  // Boxes that the script did not cover, in the last RunCommand.
+  size_t unexpected() const { return unexpected_; }
+
+  // True when the program's thread is back in the main window's loop: no
+  // box or dialog of it open, the main window enabled and answering.
+  bool Idle() const;
+  bool WaitIdle(DWORD timeoutMs) const;
+
+  // Presses Esc in the focused control and waits for the process to end.
+  bool CloseWithEsc(DWORD* exitCode = nullptr);
+
+ private:
+  winkit::Process process_;
+  HWND main_ = nullptr;
+  size_t unexpected_ = 0;
+};
+
+// Folder for screenshots and other results: build/<tree>/artifacts.
+std::string ArtifactDir();
+// A fresh, empty folder for one test's files, under the Windows temp folder.
+std::string ScratchDir(const std::string& name);
+std::vector<unsigned char> ReadBytes(const std::string& path);
+bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+bool FileExists(const std::string& path);
+
+}  // namespace acceptance

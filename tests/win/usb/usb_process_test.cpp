@@ -1,0 +1,216 @@
+// The dumper link in processes of their own: the simulator's built-in
+// dumper, its state file shared with another process, and a copy of this exe
+// in a folder without libusb0.dll. The child runs are this same exe started
+// with "--child <scenario> <file>"; main() below sends them there.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "dumper/dumper.h"
+#include "save/save.h"
+#include "sim/sim_state.h"
+
+namespace {
+
+// ---- the child side --------------------------------------------------------
+
+bool WriteFile(const std::string &path, const unsigned char *bytes, size_t n) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = fwrite(bytes, 1, n, f) == n;
+  return fclose(f) == 0 && ok;
+}
+
+// A backup as the program runs it: connect, test, read the image into the
+// file; then write the image back inverted.
+int ChildBackup(const std::string &imageFile) {
+  static SaveImage image;
+  if (!EnsureConnected()) return 10;
+  if (TestSaveMemory(image) != SAVE_MEMORY_WRITABLE) return 11;
+  if (ReadSaveImage(image) != SAVE_SIZE) return 12;
+  if (!WriteFile(imageFile, image, SAVE_SIZE)) return 13;
+  for (unsigned char &b : image) b = (unsigned char)~b;
+  if (WriteCartridgeMemory(SAVE_SIZE, image) != SAVE_SIZE) return 14;
+  return 0;
+}
+
+// Without libusb0.dll: no dumper, the one stderr line, and the DLL was never
+// found.
+int ChildNoDll() {
+  if (ConnectDumper() != nullptr) return 20;
+  if (GetModuleHandleA("libusb0.dll") != nullptr) return 21;
+  return 0;
+}
+
+int RunChild(const std::string &scenario, const std::string &file) {
+  if (scenario == "backup") return ChildBackup(file);
+  if (scenario == "no-dll") return ChildNoDll();
+  return 2;
+}
+
+// ---- the parent side -------------------------------------------------------
+
+std::string ThisExe() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  return path;
+}
+
+std::string TempFolder(const char *name) {
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  std::string folder = std::string(temp) + name + "-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(folder.c_str(), nullptr);
+  return folder;
+}
+
+// Binary, or as text: the child's C runtime ends a text line with CR LF.
+std::string ReadText(const std::string &path, const char *mode = "rb") {
+  std::string text;
+  if (FILE *f = fopen(path.c_str(), mode)) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+  }
+  return text;
+}
+
+struct ChildResult {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string stderrText;
+};
+
+// Runs exe with "--child scenario file" in folder, BRANNOX_SIM_STATE set to
+// statePath (or removed when empty), its stderr caught in a file.
+ChildResult RunChildProcess(const std::string &exe, const std::string &folder, const std::string &scenario,
+                            const std::string &file, const std::string &statePath) {
+  ChildResult result;
+  std::string errPath = folder + "\\stderr.txt";
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (err == INVALID_HANDLE_VALUE) return result;
+  STARTUPINFOA si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = err;
+  std::string command = "\"" + exe + "\" --child " + scenario + " \"" + file + "\"";
+  std::vector<char> line(command.begin(), command.end());
+  line.push_back('\0');
+
+  SetEnvironmentVariableA("BRANNOX_SIM_STATE", statePath.empty() ? nullptr : statePath.c_str());
+  PROCESS_INFORMATION pi = {};
+  BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                folder.c_str(), &si, &pi);
+  SetEnvironmentVariableA("BRANNOX_SIM_STATE", nullptr);
+  CloseHandle(err);
+  if (!started) return result;
+  WaitForSingleObject(pi.hProcess, 60000);
+  GetExitCodeProcess(pi.hProcess, &result.exitCode);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  result.stderrText = ReadText(errPath, "rt");
+  DeleteFileA(errPath.c_str());
+  return result;
+}
+
+std::string Bin(const std::string &exe) { return exe.substr(0, exe.find_last_of('\\')); }
+
+// No BRANNOX_SIM_STATE: the DLL serves one healthy dumper whose save memory
+// holds the recognisable demo content.
+TEST(SimulatorProcess, BuiltInDumperServesTheDemoSave) {
+  std::string folder = TempFolder("brannox-usb-demo");
+  std::string image = folder + "\\image.sav";
+  ChildResult child = RunChildProcess(ThisExe(), Bin(ThisExe()), "backup", image, "");
+  EXPECT_EQ(child.exitCode, 0u) << child.stderrText;
+  std::string bytes = ReadText(image);
+  std::vector<uint8_t> expected = sim::RecognisableSave();
+  ASSERT_EQ(bytes.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), (const unsigned char *)bytes.data()));
+  EXPECT_EQ(bytes.substr(0, 18), "BRANNOX SAVE 6000 ");
+  DeleteFileA(image.c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
+// A driver prepares the bus in a state file, the child runs against it, and
+// the driver reads memory and request log back.
+TEST(SimulatorProcess, StateFileIsSharedWithTheChild) {
+  std::string folder = TempFolder("brannox-usb-state");
+  std::string state = folder + "\\bus.txt", image = folder + "\\image.sav";
+  sim::Bus bus;
+  sim::DeviceConfig other;
+  other.product = u"kazzo-2";
+  bus.Add(other);
+  std::vector<uint8_t> save(sim::SAVE_BYTES);
+  for (size_t i = 0; i < save.size(); ++i) save[i] = (uint8_t)(i * 31 + 7);
+  bus.Add().SetSave(save);
+  ASSERT_TRUE(sim::SaveState(state, bus));
+
+  ChildResult child = RunChildProcess(ThisExe(), Bin(ThisExe()), "backup", image, state);
+  EXPECT_EQ(child.exitCode, 0u) << child.stderrText;
+  std::string bytes = ReadText(image);
+  ASSERT_EQ(bytes.size(), save.size());
+  EXPECT_TRUE(std::equal(save.begin(), save.end(), (const unsigned char *)bytes.data()));
+
+  std::string error;
+  ASSERT_TRUE(sim::LoadState(state, &bus, &error)) << error;
+  ASSERT_EQ(bus.size(), 2u);
+  EXPECT_EQ(bus[0].opens(), 1);
+  EXPECT_EQ(bus[0].closes(), 1);
+  EXPECT_EQ(bus[0].vendorRequests(), 0);
+  EXPECT_EQ(bus[1].opens(), 1);
+  std::vector<uint8_t> now = bus[1].Save();
+  for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], (uint8_t)~save[i]) << i;
+  // Start, four for the storage test, 32 reads, 32 writes.
+  std::vector<sim::Request> sent = bus[1].VendorLog();
+  ASSERT_EQ(sent.size(), 69u);
+  EXPECT_EQ(sent[0].request, REQ_START);
+  EXPECT_EQ(sent[5].value, 0x6000);
+  EXPECT_EQ(sent[68].value, 0x7F00);
+  EXPECT_EQ(sent[68].data[0], (uint8_t)(~save[0x1F00] ^ WRITE_MASK));
+  DeleteFileA(state.c_str());
+  DeleteFileA(image.c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
+TEST(SimulatorProcess, MissingStateFileStartsWithTheBuiltInDumper) {
+  std::string folder = TempFolder("brannox-usb-fresh");
+  std::string state = folder + "\\bus.txt", image = folder + "\\image.sav";
+  ChildResult child = RunChildProcess(ThisExe(), Bin(ThisExe()), "backup", image, state);
+  EXPECT_EQ(child.exitCode, 0u) << child.stderrText;
+  sim::Bus bus;
+  ASSERT_TRUE(sim::LoadState(state, &bus));
+  ASSERT_EQ(bus.size(), 1u);
+  EXPECT_EQ(bus[0].VendorLog().size(), 69u);
+  DeleteFileA(state.c_str());
+  DeleteFileA(image.c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
+// A copy of this exe alone in a folder: it starts, finds no dumper and says
+// so on stderr.
+TEST(SimulatorProcess, WithoutLibusb0TheSearchFindsNothing) {
+  std::string folder = TempFolder("brannox-usb-nodll");
+  std::string copy = folder + "\\usb_alone.exe";
+  ASSERT_TRUE(CopyFileA(ThisExe().c_str(), copy.c_str(), FALSE));
+  ChildResult child = RunChildProcess(copy, folder, "no-dll", "-", "");
+  EXPECT_EQ(child.exitCode, 0u);
+  EXPECT_EQ(child.stderrText, "Could not find USB device \"kazzo\" with vid=0x16c0 pid=0x5de\n");
+  DeleteFileA(copy.c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 4 && strcmp(argv[1], "--child") == 0) return RunChild(argv[2], argv[3]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

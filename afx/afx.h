@@ -98,10 +98,14 @@ class CFile : public CObject {
 // The application message box: owned by the main window (or, while there is
 // none, the thread's active window), captioned with the application title,
 // the exclamation icon added when type names no icon. helpId is not used.
+// Goes through the application object's DoMessageBox when there is one (a
+// test's app object may override it to record the boxes); without one it
+// shows the box directly.
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
 
-// The program file name without folder and extension ("Brannox").
-LPCSTR AfxGetAppTitle();
+// The application title: the app object's name, by default (and always
+// without an app object) the program file name without folder and extension.
+LPCSTR AfxGetAppName();
 
 // Runs fn under the guard of the message dispatch: a CException* leaving it
 // is reported with the stop icon and deleted. Every window message handled

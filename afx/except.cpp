@@ -22,7 +22,7 @@ int CException::ReportError(UINT type, UINT messageId) const {
 
 void CException::Delete() { delete this; }
 
-LPCSTR AfxGetAppTitle() {
+LPCSTR AfxGetAppName() {
   if (CWinApp *app = AfxGetApp()) return app->m_pszAppName;
   static std::string title = AfxModuleTitle();
   return title.c_str();
@@ -36,7 +36,7 @@ static HWND MessageBoxOwner() {
 }
 
 int AfxShowMessageBox(LPCSTR text, UINT type) {
-  return ::MessageBoxA(MessageBoxOwner(), text, AfxGetAppTitle(), type);
+  return ::MessageBoxA(MessageBoxOwner(), text, AfxGetAppName(), type);
 }
 
 int AfxMessageBox(LPCSTR text, UINT type, UINT helpId) {

@@ -159,7 +159,7 @@ TEST(AfxMessageBox, ExclamationIsAddedOnlyWhenNoIconIsGiven) {
 }
 
 TEST(AfxApp, TitleIsTheProgramFileName) {
-  EXPECT_STREQ(AfxGetAppTitle(), "framework_file_test");
+  EXPECT_STREQ(AfxGetAppName(), "framework_file_test");
   EXPECT_STREQ(theApp.m_pszAppName, "framework_file_test");
   std::string help = theApp.m_pszHelpFilePath;
   EXPECT_EQ(help.substr(help.size() - 24), "\\framework_file_test.HLP");

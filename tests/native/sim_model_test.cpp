@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "dumper/dumper.h"
+#include "sim/sim_state.h"
 #include "usb_fixture.h"
 
 namespace {
@@ -89,6 +90,102 @@ TEST(Model, OversizedMemoryRequestStalls) {
   sim::Device d;
   std::vector<uint8_t> got;
   EXPECT_EQ(Read(d, 0x6000, got, 257), sim::ERR_PIPE);
+}
+
+// The state file keeps everything a driver sets up or reads back.
+TEST(StateFile, KeepsTheWholeBus) {
+  sim::Bus bus;
+  sim::DeviceConfig odd;
+  odd.vendorId = 0x1209;
+  odd.productId = 0xBEEF;
+  odd.manufacturer = u"";
+  odd.product = u"k\u4e2d z\u00e9";
+  odd.manufacturerIndex = 0;
+  odd.productIndex = 7;
+  odd.saveWritable = false;
+  odd.openFails = true;
+  odd.stringFault = sim::StringFault::LANGUAGE_LIST;
+  odd.fault = sim::TransferFault::SHORT;
+  odd.faultAt = 12;
+  odd.shortCount = 100;
+  odd.productDescriptor = {4, 2, 'x', 0};
+  bus.Add(odd);
+  sim::Device &dumper = bus.Add();
+  std::vector<uint8_t> got;
+  Write(dumper, 0x6010, {1, 2, 3});
+  Read(dumper, 0x6000, got, 20);
+  uint8_t reply[255];
+  dumper.Control(0x80, 6, 0x0305, 0x0409, 255, reply);  // a stall
+  dumper.Open();
+  dumper.Close();
+  dumper.Open();
+
+  sim::Bus back;
+  std::string error;
+  ASSERT_TRUE(sim::ParseState(sim::FormatState(bus), &back, &error)) << error;
+  ASSERT_EQ(back.size(), 2u);
+  const sim::DeviceConfig &c = back[0].config();
+  EXPECT_EQ(c.vendorId, 0x1209);
+  EXPECT_EQ(c.productId, 0xBEEF);
+  EXPECT_EQ(c.manufacturer, u"");
+  EXPECT_EQ(c.product, odd.product);
+  EXPECT_EQ(c.manufacturerIndex, 0);
+  EXPECT_EQ(c.productIndex, 7);
+  EXPECT_FALSE(c.saveWritable);
+  EXPECT_TRUE(c.openFails);
+  EXPECT_EQ(c.stringFault, sim::StringFault::LANGUAGE_LIST);
+  EXPECT_EQ(c.fault, sim::TransferFault::SHORT);
+  EXPECT_EQ(c.faultAt, 12);
+  EXPECT_EQ(c.shortCount, 100);
+  EXPECT_EQ(c.productDescriptor, odd.productDescriptor);
+
+  EXPECT_EQ(back[1].Save(), dumper.Save());
+  EXPECT_EQ(back[1].vendorRequests(), 2);
+  EXPECT_EQ(back[1].opens(), 2);
+  EXPECT_EQ(back[1].closes(), 1);
+  ASSERT_EQ(back[1].log().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const sim::Request &a = dumper.log()[i], &b = back[1].log()[i];
+    EXPECT_EQ(a.requestType, b.requestType);
+    EXPECT_EQ(a.request, b.request);
+    EXPECT_EQ(a.value, b.value);
+    EXPECT_EQ(a.index, b.index);
+    EXPECT_EQ(a.length, b.length);
+    EXPECT_EQ(a.data, b.data);
+    EXPECT_EQ(a.result, b.result);
+  }
+  EXPECT_EQ(back[1].log()[2].result, sim::ERR_PIPE);
+  // A restored device goes on counting where it stopped.
+  back[1].config().fault = sim::TransferFault::STALL;
+  back[1].config().faultAt = 3;
+  EXPECT_EQ(Read(back[1], 0x6000, got, 1), sim::ERR_PIPE);
+}
+
+TEST(StateFile, MissingKeysKeepTheDefaults) {
+  sim::Bus bus;
+  ASSERT_TRUE(sim::ParseState("brannox-sim-state 1\r\n# two dumpers\r\ndevice\r\n  save-writable 0\r\n"
+                              "device\r\nproduct kazzo 2\r\n",
+                              &bus));
+  ASSERT_EQ(bus.size(), 2u);
+  EXPECT_FALSE(bus[0].config().saveWritable);
+  EXPECT_EQ(bus[0].config().product, u"kazzo");
+  EXPECT_EQ(bus[0].Save(), sim::RecognisableSave());
+  EXPECT_EQ(bus[1].config().product, u"kazzo 2");
+  EXPECT_EQ(bus[1].config().manufacturer, sim::DeviceConfig().manufacturer);
+  EXPECT_EQ(bus[1].config().vendorId, 0x16C0);
+}
+
+TEST(StateFile, RefusesWhatItCannotRead) {
+  sim::Bus bus;
+  std::string error;
+  EXPECT_FALSE(sim::ParseState("device\n", &bus, &error));
+  EXPECT_FALSE(sim::ParseState("brannox-sim-state 1\nvendor-id 1234\n", &bus, &error));
+  EXPECT_FALSE(sim::ParseState("brannox-sim-state 1\ndevice\nfault sometimes\n", &bus, &error));
+  EXPECT_FALSE(sim::ParseState("brannox-sim-state 1\ndevice\nsave 6000 0g\n", &bus, &error));
+  EXPECT_FALSE(sim::ParseState("brannox-sim-state 1\ndevice\nsave 8000 00\n", &bus, &error));
+  EXPECT_FALSE(sim::ParseState("brannox-sim-state 1\ndevice\ncolour blue\n", &bus, &error));
+  EXPECT_EQ(error, "line 3: colour blue");
+  EXPECT_EQ(bus.size(), 0u);
 }
 
 class Attachment : public UsbTest {};

@@ -1,0 +1,329 @@
+// Both commands end to end, through the real window: the questions answered
+// both ways, every message checked (text, caption, icon, buttons, owner),
+// the cartridge read back from the simulator's state file and the save
+// file's bytes checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "res/resource.h"
+#include "sim/sim_state.h"
+#include "tests/acceptance/brannox_driver.h"
+
+using namespace acceptance;
+using winkit::BoxIcon;
+using winkit::BoxInfo;
+
+namespace {
+
+typedef std::vector<unsigned char> Bytes;
+
+const char kAppTitle[] = "Brannox";
+const char kQuestionCaption[] = "确认操作";
+
+BoxInfo Box(const char* caption, const std::string& text, BoxIcon icon, std::vector<int> buttons) {
+  BoxInfo box;
+  box.caption = caption;
+  box.text = text;
+  box.icon = icon;
+  box.buttons = std::move(buttons);
+  return box;
+}
+
+const BoxInfo kGoOn = Box(kQuestionCaption, "写入存档到卡带，卡带原有存档将被覆盖，是否继续！", BoxIcon::Exclamation,
+                          {IDOK, IDCANCEL});
+const BoxInfo kConfirm =
+    Box(kQuestionCaption, "写入存档到卡带，卡带原有存档将被覆盖，请确认！", BoxIcon::None, {IDYES, IDNO});
+
+BoxInfo Message(const std::string& text) { return Box(kAppTitle, text, BoxIcon::Exclamation, {IDOK}); }
+BoxInfo FileError(const std::string& text) { return Box(kAppTitle, text, BoxIcon::Stop, {IDOK}); }
+
+const char kNoDumper[] = "设备连接错误，请检查DUMP器";
+const char kNoWriteFile[] = "请先选择读取的存档文件";
+const char kNoBackupFile[] = "请先选择保存文件的位置";
+const char kNoSaveMemory[] = "卡带存储区无效，请确认卡带能够存储";
+const char kBadSize[] = "存档文件大小错误，请确认打开的是有效的存档文件";
+const char kWritten[] = "存档写入卡带完成";
+const char kSaved[] = "存档保存完成";
+const char kReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
+const char kWriteFailed[] = "存档写入卡带失败，请检查DUMP器和卡带";
+
+// A save image unlike the simulator's default content.
+Bytes Pattern(size_t size, int seed) {
+  Bytes bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + seed + (i >> 8));
+  return bytes;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE find = FindFirstFileA((dir + "*").c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(found.cFileName);
+  } while (FindNextFileA(find, &found));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class Commands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    state_ = dir_ + "sim.state";
+    bus_.Add();
+  }
+
+  // Writes the prepared bus to the state file and starts the program on it.
+  void Launch() {
+    ASSERT_TRUE(sim::SaveState(state_, bus_));
+    original_ = Cartridge();
+    ASSERT_TRUE(app_.Launch(state_));
+  }
+
+  // The save memory of the first dumper, as the simulator left it.
+  Bytes Cartridge() const {
+    sim::Bus bus;
+    std::string error;
+    EXPECT_TRUE(sim::LoadState(state_, &bus, &error)) << error;
+    if (bus.size() == 0) return {};
+    std::vector<uint8_t> save = bus[0].Save();
+    return Bytes(save.begin(), save.end());
+  }
+
+  int VendorRequests() const {
+    sim::Bus bus;
+    sim::LoadState(state_, &bus);
+    return bus.size() ? bus[0].vendorRequests() : -1;
+  }
+
+  std::vector<BoxInfo> Run(int button, const std::vector<int>& answers) {
+    return app_.RunCommand(button, answers);
+  }
+
+  void ExpectBoxes(const std::vector<BoxInfo>& seen, const std::vector<BoxInfo>& expected) {
+    EXPECT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size() && i < expected.size(); ++i) {
+      SCOPED_TRACE("box " + std::to_string(i + 1));
+      EXPECT_EQ(seen[i].caption, expected[i].caption);
+      EXPECT_EQ(seen[i].text, expected[i].text);
+      EXPECT_EQ(seen[i].icon, expected[i].icon) << winkit::IconName(seen[i].icon);
+      EXPECT_EQ(seen[i].buttons, expected[i].buttons);
+      EXPECT_EQ(seen[i].owner, app_.main());
+    }
+    // The window is back and usable after every command.
+    EXPECT_TRUE(app_.process().Running());
+    EXPECT_TRUE(IsWindowEnabled(app_.main()));
+  }
+
+  std::string dir_;
+  std::string state_;
+  sim::Bus bus_;
+  Bytes original_;
+  BrannoxSession app_;
+};
+
+TEST_F(Commands, BackupCopiesTheCartridgeSaveIntoANewFile) {
+  Launch();
+  std::string path = dir_ + "备份.sav";
+  ASSERT_TRUE(app_.ChoosePath(IDC_BACKUP_FILE, path));
+  ExpectBoxes(Run(IDC_RUN_BACKUP, {IDOK}), {Message(kSaved)});
+  ASSERT_EQ(original_.size(), 8192u);
+  EXPECT_EQ(ReadBytes(path), original_);
+  EXPECT_EQ(Cartridge(), original_);  // the test byte is back
+  // Nothing else is left beside it.
+  EXPECT_EQ(FilesIn(dir_), (std::vector<std::string>{"sim.state", "备份.sav"}));
+}
+
+TEST_F(Commands, BackupReplacesAnExistingFileWithoutAsking) {
+  bus_[0].SetSave(Pattern(8192, 11));
+  Launch();
+  std::string path = dir_ + "old.sav";
+  ASSERT_TRUE(WriteBytes(path, Bytes(100, 0xEE)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_BACKUP_FILE, path));
+  ExpectBoxes(Run(IDC_RUN_BACKUP, {IDOK}), {Message(kSaved)});
+  EXPECT_EQ(ReadBytes(path), Pattern(8192, 11));
+}
+
+TEST_F(Commands, WriteAnsweredYesStoresTheFileInTheCartridge) {
+  Launch();
+  std::string path = dir_ + "游戏.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 3)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  ExpectBoxes(Run(IDC_RUN_WRITE, {IDOK, IDYES, IDOK}), {kGoOn, kConfirm, Message(kWritten)});
+  EXPECT_EQ(Cartridge(), Pattern(8192, 3));
+  EXPECT_EQ(ReadBytes(path), Pattern(8192, 3));  // the file is only read
+}
+
+TEST_F(Commands, WriteCancelledAtTheFirstQuestionTouchesNothing) {
+  Launch();
+  std::string path = dir_ + "a.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 5)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  ExpectBoxes(Run(IDC_RUN_WRITE, {IDCANCEL}), {kGoOn});
+  EXPECT_EQ(Cartridge(), original_);
+  EXPECT_EQ(VendorRequests(), 0);  // not even a connection
+}
+
+TEST_F(Commands, WriteDeclinedAtTheSecondQuestionLeavesTheCartridge) {
+  Launch();
+  std::string path = dir_ + "a.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 5)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  ExpectBoxes(Run(IDC_RUN_WRITE, {IDOK, IDNO}), {kGoOn, kConfirm});
+  EXPECT_EQ(Cartridge(), original_);
+  EXPECT_GT(VendorRequests(), 0);  // the storage test ran and restored its byte
+}
+
+TEST_F(Commands, WriteRefusesFilesOfAnyOtherSize) {
+  Launch();
+  for (size_t size : {8191u, 8193u, 0u, 16384u}) {
+    SCOPED_TRACE(size);
+    std::string path = dir_ + "size" + std::to_string(size) + ".sav";
+    ASSERT_TRUE(WriteBytes(path, Pattern(size, 9)));
+    ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+    ExpectBoxes(Run(IDC_RUN_WRITE, {IDOK, IDYES, IDOK}), {kGoOn, kConfirm, Message(kBadSize)});
+    EXPECT_EQ(Cartridge(), original_);
+  }
+}
+
+TEST_F(Commands, WriteOfAMissingFileIsAFileErrorAndTheWindowGoesOn) {
+  Launch();
+  std::string missing = dir_ + "没有这个文件.sav";
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, missing));
+
+  // Step by step, to photograph the error while it is up.
+  winkit::BoxAnswerer questions({IDOK, IDYES}, app_.process().Id(), 30000);
+  ASSERT_TRUE(winkit::PostClick(app_.main(), IDC_RUN_WRITE));
+  ASSERT_TRUE(questions.WaitForBoxes(2, 15000));
+  questions.Stop();
+  winkit::BoxQuery query;
+  query.processId = app_.process().Id();
+  HWND box = winkit::FindMessageBox(query, 15000);
+  ASSERT_NE(box, nullptr);
+  BoxInfo error = winkit::ReadMessageBox(box);
+  EXPECT_TRUE(winkit::SaveScreenshot(box, ArtifactDir() + "file_error_box.png"));
+  EXPECT_TRUE(winkit::SaveScreenshot(nullptr, ArtifactDir() + "file_error_screen.png"));
+  winkit::PostClick(box, IDOK);
+  ASSERT_TRUE(app_.WaitIdle(15000));
+  std::vector<BoxInfo> seen = questions.Boxes();
+  seen.push_back(error);
+  ExpectBoxes(seen, {kGoOn, kConfirm, FileError("没有找到 " + missing + "。")});
+  EXPECT_EQ(Cartridge(), original_);
+
+  // A second command runs as usual.
+  std::string backup = dir_ + "after.sav";
+  ASSERT_TRUE(app_.ChoosePath(IDC_BACKUP_FILE, backup));
+  ExpectBoxes(Run(IDC_RUN_BACKUP, {IDOK}), {Message(kSaved)});
+  EXPECT_EQ(ReadBytes(backup), original_);
+}
+
+TEST_F(Commands, MessageBoxesLookRight) {
+  Launch();
+  ASSERT_TRUE(app_.ChoosePath(IDC_BACKUP_FILE, dir_ + "shot.sav"));
+  ASSERT_TRUE(winkit::PostClick(app_.main(), IDC_RUN_BACKUP));
+  winkit::BoxQuery query;
+  query.owner = app_.main();
+  HWND box = winkit::FindMessageBox(query, 15000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(winkit::SaveScreenshot(box, ArtifactDir() + "message_box.png"));
+  EXPECT_TRUE(winkit::SaveScreenshot(nullptr, ArtifactDir() + "message_screen.png"));
+  winkit::PostClick(box, IDOK);
+  ASSERT_TRUE(app_.WaitIdle(15000));
+
+  ASSERT_TRUE(winkit::PostClick(app_.main(), IDC_RUN_WRITE));
+  box = winkit::FindMessageBox(query, 15000);
+  ASSERT_NE(box, nullptr);
+  EXPECT_TRUE(winkit::SaveScreenshot(box, ArtifactDir() + "question_box.png"));
+  winkit::PostClick(box, IDCANCEL);
+  EXPECT_TRUE(app_.WaitIdle(15000));
+}
+
+TEST_F(Commands, WithoutADumperNothingIsCreated) {
+  bus_.Reset();
+  Launch();
+  std::string path = dir_ + "none.sav";
+  ASSERT_TRUE(app_.ChoosePath(IDC_BACKUP_FILE, path));
+  ExpectBoxes(Run(IDC_RUN_BACKUP, {IDOK}), {Message(kNoDumper)});
+  EXPECT_FALSE(FileExists(path));
+  ASSERT_TRUE(WriteBytes(dir_ + "w.sav", Pattern(8192, 1)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, dir_ + "w.sav"));
+  ExpectBoxes(Run(IDC_RUN_WRITE, {IDOK, IDOK}), {kGoOn, Message(kNoDumper)});
+}
+
+TEST_F(Commands, EmptyPathsAreReportedAfterConnecting) {
+  Launch();
+  ExpectBoxes(Run(IDC_RUN_BACKUP, {IDOK}), {Message(kNoBackupFile)});
+  EXPECT_GT(VendorRequests(), 0);  // connected: the start request went out
+  ExpectBoxes(Run(IDC_RUN_WRITE, {IDOK, IDOK}), {kGoOn, Message(kNoWriteFile)});
+  EXPECT_EQ(Cartridge(), original_);
+}
+
+TEST_F(Commands, ACartridgeWithoutSaveMemoryIsRefused) {
+  bus_[0].config().saveWritable = false;
+  Launch();
+  std::string path = dir_ + "keep.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 2)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_BACKUP_FILE, path));
+  ExpectBoxes(Run(IDC_RUN_BACKUP, {IDOK}), {Message(kNoSaveMemory)});
+  EXPECT_EQ(ReadBytes(path), Pattern(8192, 2));  // the old backup is untouched
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  ExpectBoxes(Run(IDC_RUN_WRITE, {IDOK, IDOK}), {kGoOn, Message(kNoSaveMemory)});
+}
+
+// Faults of the dumper, by the number of the vendor request they hit on a
+// fresh connection: 1 start, 2-5 storage test, then the 32 image requests.
+struct FaultCase {
+  const char* name;
+  int command;
+  sim::TransferFault fault;
+  int at;
+  int shortCount;
+  std::vector<int> answers;
+  const char* message;
+  bool cartridgeKept;
+};
+
+TEST_F(Commands, DumperFaultsAreReportedAndChangeNoFile) {
+  const FaultCase cases[] = {
+      {"storage test fails", IDC_RUN_BACKUP, sim::TransferFault::FAIL, 3, 0, {IDOK}, kNoDumper, true},
+      {"storage test read short", IDC_RUN_BACKUP, sim::TransferFault::SHORT, 2, 0, {IDOK}, kNoDumper, true},
+      {"image read fails", IDC_RUN_BACKUP, sim::TransferFault::FAIL, 20, 0, {IDOK}, kReadFailed, true},
+      {"image read short", IDC_RUN_BACKUP, sim::TransferFault::SHORT, 37, 255, {IDOK}, kReadFailed, true},
+      {"image read times out", IDC_RUN_BACKUP, sim::TransferFault::TIMEOUT, 12, 0, {IDOK}, kReadFailed, true},
+      {"write chunk short", IDC_RUN_WRITE, sim::TransferFault::SHORT, 10, 100, {IDOK, IDYES, IDOK}, kWriteFailed,
+       false},
+  };
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrannoxSession fresh;
+    sim::Bus bus;
+    sim::DeviceConfig config;
+    config.fault = c.fault;
+    config.faultAt = c.at;
+    config.shortCount = c.shortCount;
+    bus.Add(config);
+    ASSERT_TRUE(sim::SaveState(state_, bus));
+    Bytes before = Cartridge();
+    std::string path = dir_ + "fault.sav";
+    ASSERT_TRUE(WriteBytes(path, Pattern(8192, 4)));
+    ASSERT_TRUE(fresh.Launch(state_));
+    ASSERT_TRUE(fresh.ChoosePath(c.command == IDC_RUN_WRITE ? IDC_WRITE_FILE : IDC_BACKUP_FILE, path));
+    std::vector<BoxInfo> seen = fresh.RunCommand(c.command, c.answers);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().text, c.message);
+    EXPECT_EQ(seen.back().caption, kAppTitle);
+    EXPECT_EQ(seen.back().icon, BoxIcon::Exclamation);
+    EXPECT_EQ(ReadBytes(path), Pattern(8192, 4));  // neither replaced nor cut
+    if (c.cartridgeKept) {
+      EXPECT_EQ(Cartridge(), before);
+    } else {
+      EXPECT_NE(Cartridge(), Pattern(8192, 4));
+    }
+    EXPECT_TRUE(fresh.CloseWithEsc());
+  }
+}
+
+}  // namespace

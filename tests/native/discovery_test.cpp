@@ -176,6 +176,19 @@ TEST_F(Discovery, UnpluggedDeviceIsNoLongerListed) {
   EXPECT_TRUE(device(0).log().empty());
 }
 
+TEST_F(Discovery, DumperThatGoesAwayIsMissingFromTheNextSearch) {
+  ASSERT_NO_FATAL_FAILURE(Plug({WithFault(sim::TransferFault::UNPLUG, 1)}));
+  ASSERT_EQ(Find(), DUMPER_OK);
+  unsigned char byte;
+  EXPECT_EQ(usb_control_msg(handle_, REQ_TYPE_VENDOR_IN, REQ_READ_MEMORY, 0x6000, 0, (char *)&byte, 1, 1000),
+            sim::ERR_NODEV);
+  EXPECT_EQ(usb_control_msg(handle_, REQ_TYPE_VENDOR_OUT, REQ_START, 0, 0, nullptr, 0, 1000), sim::ERR_NODEV);
+  usb_dev_handle *first = handle_;
+  EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
+  EXPECT_TRUE(bus().ListedDevices().empty());
+  usb_close(first);
+}
+
 // Index 0 means "no such string": the empty text, and nothing is asked for it.
 TEST_F(Discovery, MissingManufacturerStringIsEmpty) {
   sim::DeviceConfig anonymous;

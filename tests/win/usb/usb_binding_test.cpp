@@ -12,7 +12,7 @@
 
 namespace {
 
-class Binding : public ::testing::Test {
+class UsbBinding : public ::testing::Test {
  protected:
   void SetUp() override {
     sim_ = Sim();
@@ -32,7 +32,7 @@ class Binding : public ::testing::Test {
   const SimApi *sim_ = nullptr;
 };
 
-TEST_F(Binding, SkipsAWrongProductAndOpensTheDumper) {
+TEST_F(UsbBinding, SkipsAWrongProductAndOpensTheDumper) {
   sim_device_config other = sim_->Dumper();
   other.product = "kazzo-2";
   sim_->addDevice(&other);
@@ -53,7 +53,7 @@ TEST_F(Binding, SkipsAWrongProductAndOpensTheDumper) {
   EXPECT_EQ(sim_->closes(1), 0);
 }
 
-TEST_F(Binding, DeviceThatCannotBeOpenedIsAnAccessError) {
+TEST_F(UsbBinding, DeviceThatCannotBeOpenedIsAnAccessError) {
   sim_device_config locked = sim_->Dumper();
   locked.open_fails = 1;
   sim_->addDevice(&locked);
@@ -67,7 +67,7 @@ TEST_F(Binding, DeviceThatCannotBeOpenedIsAnAccessError) {
 
 // The DLL's usb_get_string_simple cannot read the language list; the direct
 // request gets the names, a wide character as '?'.
-TEST_F(Binding, FallbackRequestReadsTheNames) {
+TEST_F(UsbBinding, FallbackRequestReadsTheNames) {
   sim_device_config picky = sim_->Dumper();
   picky.string_fault = SIM_STRINGS_FAIL_LANGUAGE_LIST;
   picky.product = "kazzo\xe4\xb8\xad";  // UTF-8 of U+4E2D
@@ -90,7 +90,7 @@ TEST_F(Binding, FallbackRequestReadsTheNames) {
   EXPECT_EQ(direct, 3);  // manufacturer, product, and the product once more
 }
 
-TEST_F(Binding, LibraryStringsAreUsedWhenTheyCanBeRead) {
+TEST_F(UsbBinding, LibraryStringsAreUsedWhenTheyCanBeRead) {
   sim_device_config dumper = sim_->Dumper();
   dumper.product = "ka\xe4\xb8\xadzo";
   sim_->addDevice(&dumper);
@@ -108,7 +108,7 @@ TEST_F(Binding, LibraryStringsAreUsedWhenTheyCanBeRead) {
   EXPECT_EQ(log[1].length, 255);
 }
 
-TEST_F(Binding, UnpluggedDumperIsNotFound) {
+TEST_F(UsbBinding, UnpluggedDumperIsNotFound) {
   sim_device_config dumper = sim_->Dumper();
   sim_->addDevice(&dumper);
   sim_->unplug(0);
@@ -120,7 +120,7 @@ TEST_F(Binding, UnpluggedDumperIsNotFound) {
 }
 
 // Connect, one read and one write, as a command does them.
-TEST_F(Binding, ReadsAndWritesTheSaveMemory) {
+TEST_F(UsbBinding, ReadsAndWritesTheSaveMemory) {
   sim_device_config dumper = sim_->Dumper();
   sim_->addDevice(&dumper);
   std::vector<unsigned char> save(8192);
@@ -157,7 +157,7 @@ TEST_F(Binding, ReadsAndWritesTheSaveMemory) {
   for (int i = 0; i < 44; ++i) EXPECT_EQ(sent[3].data[i], data[256 + i] ^ WRITE_MASK) << i;
 }
 
-TEST_F(Binding, RefusedChunkEndsTheWrite) {
+TEST_F(UsbBinding, RefusedChunkEndsTheWrite) {
   sim_device_config dumper = sim_->Dumper();
   dumper.fault = SIM_FAULT_TIMEOUT;
   dumper.fault_at = 3;

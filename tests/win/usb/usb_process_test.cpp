@@ -125,7 +125,7 @@ std::string Bin(const std::string &exe) { return exe.substr(0, exe.find_last_of(
 
 // No BRANNOX_SIM_STATE: the DLL serves one healthy dumper whose save memory
 // holds the recognisable demo content.
-TEST(SimulatorProcess, BuiltInDumperServesTheDemoSave) {
+TEST(UsbProcess, BuiltInDumperServesTheDemoSave) {
   std::string folder = TempFolder("brannox-usb-demo");
   std::string image = folder + "\\image.sav";
   ChildResult child = RunChildProcess(ThisExe(), Bin(ThisExe()), "backup", image, "");
@@ -141,7 +141,7 @@ TEST(SimulatorProcess, BuiltInDumperServesTheDemoSave) {
 
 // A driver prepares the bus in a state file, the child runs against it, and
 // the driver reads memory and request log back.
-TEST(SimulatorProcess, StateFileIsSharedWithTheChild) {
+TEST(UsbProcess, StateFileIsSharedWithTheChild) {
   std::string folder = TempFolder("brannox-usb-state");
   std::string state = folder + "\\bus.txt", image = folder + "\\image.sav";
   sim::Bus bus;
@@ -180,7 +180,7 @@ TEST(SimulatorProcess, StateFileIsSharedWithTheChild) {
   RemoveDirectoryA(folder.c_str());
 }
 
-TEST(SimulatorProcess, MissingStateFileStartsWithTheBuiltInDumper) {
+TEST(UsbProcess, MissingStateFileStartsWithTheBuiltInDumper) {
   std::string folder = TempFolder("brannox-usb-fresh");
   std::string state = folder + "\\bus.txt", image = folder + "\\image.sav";
   ChildResult child = RunChildProcess(ThisExe(), Bin(ThisExe()), "backup", image, state);
@@ -196,7 +196,7 @@ TEST(SimulatorProcess, MissingStateFileStartsWithTheBuiltInDumper) {
 
 // A copy of this exe alone in a folder: it starts, finds no dumper and says
 // so on stderr.
-TEST(SimulatorProcess, WithoutLibusb0TheSearchFindsNothing) {
+TEST(UsbProcess, WithoutLibusb0TheSearchFindsNothing) {
   std::string folder = TempFolder("brannox-usb-nodll");
   std::string copy = folder + "\\usb_alone.exe";
   ASSERT_TRUE(CopyFileA(ThisExe().c_str(), copy.c_str(), FALSE));

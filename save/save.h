@@ -21,10 +21,11 @@ enum SaveMemoryTest {
   SAVE_MEMORY_LINK_ERROR,    // a transfer failed or came short: nothing is known
 };
 
-// Changes the byte at SAVE_BASE_ADDRESS, reads it back and restores it. Uses
-// image[0..2] as scratch.
+// Changes the byte at SAVE_BASE_ADDRESS, reads it back and restores it, also
+// when a transfer fails after the change. Uses image[0..2] as scratch.
 SaveMemoryTest TestSaveMemory(SaveImage image);
 
-// Fills image from the cartridge; returns the bytes received, SAVE_SIZE when
-// the whole image arrived.
+// Fills image from the cartridge, stopping at the first read that does not
+// bring its whole chunk; returns the bytes of the whole chunks received
+// (SAVE_SIZE when the whole image arrived).
 int ReadSaveImage(SaveImage image);

@@ -46,6 +46,19 @@ bool PrepareCartridge(const char *path, const char *noPathMessage, SaveImage ima
   return false;
 }
 
+// A file that another program holds open refuses to be replaced as "access
+// denied"; tell the user what really stands in the way.
+LONG ReplaceError(const char *path, LONG error) {
+  if (error != ERROR_ACCESS_DENIED) return error;
+  HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    CloseHandle(probe);
+    return error;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
+}
+
 // Replaces the file at path with the image without ever leaving it damaged:
 // the bytes go to a temporary file in the same folder, which then takes the
 // target's place. Errors name the target, never the temporary file.
@@ -60,8 +73,13 @@ void WriteFileReplacing(const char *path, const SaveImage image) {
   folder[folderLength] = '\0';
 
   char temp[MAX_PATH];
-  if (GetTempFileNameA(folder, "brx", 0, temp) == 0)
-    CFileException::ThrowOsError(GetLastError(), path);
+  if (GetTempFileNameA(folder, "brx", 0, temp) == 0) {
+    LONG error = (LONG)GetLastError();
+    DWORD attributes = GetFileAttributesA(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      error = ERROR_PATH_NOT_FOUND;  // the folder itself is missing
+    CFileException::ThrowOsError(error, path);
+  }
   try {
     CFile file(temp, CFile::modeCreate | CFile::modeWrite);
     file.Write(image, SAVE_SIZE);
@@ -72,7 +90,7 @@ void WriteFileReplacing(const char *path, const SaveImage image) {
     throw;
   }
   if (!MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    LONG error = (LONG)GetLastError();
+    LONG error = ReplaceError(path, (LONG)GetLastError());
     DeleteFileA(temp);
     CFileException::ThrowOsError(error, path);
   }

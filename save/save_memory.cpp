@@ -10,15 +10,31 @@ bool EnsureConnected() {
   return true;
 }
 
+// Puts the original byte back; a second try, as an unanswered restore would
+// leave the player's save changed by one.
+static bool RestoreTestByte(const SaveImage image) {
+  for (int attempt = 0; attempt < 2; ++attempt)
+    if (WriteCartridgeMemory(1, &image[0]) == 1) return true;
+  return false;
+}
+
 SaveMemoryTest TestSaveMemory(SaveImage image) {
   // Decide only on bytes that really crossed the wire.
   if (ReadCartridgeMemory(SAVE_BASE_ADDRESS, &image[0], 1) != 1) return SAVE_MEMORY_LINK_ERROR;
   image[1] = (unsigned char)(image[0] + 1);
-  if (WriteCartridgeMemory(1, &image[1]) != 1) return SAVE_MEMORY_LINK_ERROR;
-  if (ReadCartridgeMemory(SAVE_BASE_ADDRESS, &image[2], 1) != 1) return SAVE_MEMORY_LINK_ERROR;
+  // Once the changed byte may have been stored, every way out restores it.
+  bool written = WriteCartridgeMemory(1, &image[1]) == 1;
+  bool readBack = written && ReadCartridgeMemory(SAVE_BASE_ADDRESS, &image[2], 1) == 1;
+  if (!readBack) {
+    RestoreTestByte(image);
+    return SAVE_MEMORY_LINK_ERROR;
+  }
   if (image[2] == image[0]) return SAVE_MEMORY_NOT_WRITABLE;
-  // A restore that did not arrive would leave the save changed by one byte.
-  if (WriteCartridgeMemory(1, &image[0]) != 1) return SAVE_MEMORY_LINK_ERROR;
+  // A restore that needed a second try still leaves the link in doubt.
+  if (WriteCartridgeMemory(1, &image[0]) != 1) {
+    RestoreTestByte(image);
+    return SAVE_MEMORY_LINK_ERROR;
+  }
   return SAVE_MEMORY_WRITABLE;
 }
 

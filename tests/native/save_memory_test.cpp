@@ -122,12 +122,24 @@ std::ostream &operator<<(std::ostream &os, const StepFault &f) {
 class StorageTestFault : public SaveMemory, public ::testing::WithParamInterface<StepFault> {};
 
 // Whichever of the four transfers fails or comes short, nothing is known
-// about the cartridge, and nothing more is sent.
-TEST_P(StorageTestFault, IsALinkError) {
+// about the cartridge. Once the test byte may have been changed, it is put
+// back before the test gives up: the save is left as it was.
+TEST_P(StorageTestFault, IsALinkErrorAndRestoresTheByte) {
   const StepFault &f = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect(WithFault(f.fault, 1 + f.step, 0)));
+  std::vector<uint8_t> before = device(0).Save();
   EXPECT_EQ(TestSaveMemory(image_), SAVE_MEMORY_LINK_ERROR);
-  EXPECT_EQ(Sent().size(), (size_t)f.step);
+  EXPECT_EQ(device(0).Save(), before);
+  std::vector<sim::Request> sent = Sent();
+  if (f.step == 1) {
+    EXPECT_EQ(sent.size(), 1u) << "nothing is written when the first read fails";
+    return;
+  }
+  ASSERT_GT(sent.size(), (size_t)f.step);
+  const sim::Request &last = sent.back();
+  EXPECT_EQ(last.request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(last.value, SAVE_BASE_ADDRESS);
+  EXPECT_EQ(last.data, std::vector<uint8_t>{(uint8_t)(before[0] ^ WRITE_MASK)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StorageTestFault, ::testing::Values(

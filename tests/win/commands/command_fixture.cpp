@@ -1,0 +1,129 @@
+#include "command_fixture.h"
+
+#include "save/save.h"
+
+const char kCaptionConfirm[] = "确认操作";
+const char kConfirmContinue[] = "写入存档到卡带，卡带原有存档将被覆盖，是否继续！";
+const char kConfirmSure[] = "写入存档到卡带，卡带原有存档将被覆盖，请确认！";
+const char kMsgNoDumper[] = "设备连接错误，请检查DUMP器";
+const char kMsgNoWriteFile[] = "请先选择读取的存档文件";
+const char kMsgNoBackupFile[] = "请先选择保存文件的位置";
+const char kMsgNoSaveMemory[] = "卡带存储区无效，请确认卡带能够存储";
+const char kMsgWrongSize[] = "存档文件大小错误，请确认打开的是有效的存档文件";
+const char kMsgWriteDone[] = "存档写入卡带完成";
+const char kMsgWriteFailed[] = "存档写入卡带失败，请检查DUMP器和卡带";
+const char kMsgBackupDone[] = "存档保存完成";
+const char kMsgReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
+
+namespace {
+// The application object: its title captions the messages, its main window owns them.
+CWinApp theApp;
+}  // namespace
+
+ExpectedBox FirstQuestion() {
+  return {kCaptionConfirm, kConfirmContinue, winkit::BoxIcon::Exclamation, {IDOK, IDCANCEL}};
+}
+ExpectedBox SecondQuestion() {
+  return {kCaptionConfirm, kConfirmSure, winkit::BoxIcon::None, {IDYES, IDNO}};
+}
+ExpectedBox Message(const std::string &text) {
+  return {"", text, winkit::BoxIcon::Exclamation, {IDOK}};
+}
+ExpectedBox FileError(const std::string &text) { return {"", text, winkit::BoxIcon::Stop, {IDOK}}; }
+
+std::vector<unsigned char> FileImage() {
+  std::vector<unsigned char> image(8192);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = (unsigned char)(i * 7 + 3);
+  return image;
+}
+
+void SaveCommand::SetUp() {
+  sim_ = Sim();
+  ASSERT_NE(sim_, nullptr) << "libusb0.dll beside the test is not the simulator";
+  sim_->reset();
+  g_dumper = nullptr;
+
+  HWND hwnd = CreateWindowExA(0, "STATIC", "Brannox", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300,
+                              120, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  window_.m_hWnd = hwnd;
+  theApp.m_pMainWnd = &window_;
+
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char &c : name)
+    if (c == '/') c = '_';  // parameterised names
+  dir_ = std::string(temp) + "brannox_cmd_" + std::to_string(GetCurrentProcessId()) + "_" + name;
+  ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr));
+}
+
+void SaveCommand::TearDown() {
+  for (const std::string &name : FolderEntries()) DeleteFileA(Path(name).c_str());
+  RemoveDirectoryA(dir_.c_str());
+  theApp.m_pMainWnd = nullptr;
+  if (window_.m_hWnd) DestroyWindow(window_.m_hWnd);
+  window_.m_hWnd = nullptr;
+}
+
+int SaveCommand::AddDumper(void (*change)(sim_device_config *)) {
+  sim_device_config config = sim_->Dumper();
+  if (change) change(&config);
+  return sim_->addDevice(&config);
+}
+
+void SaveCommand::WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes) const {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD put = 0;
+  WriteFile(file, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
+  CloseHandle(file);
+  ASSERT_EQ(put, bytes.size());
+}
+
+bool SaveCommand::ReadBytes(const std::string &path, std::vector<unsigned char> *bytes) const {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes->assign(GetFileSize(file, nullptr), 0);
+  DWORD got = 0;
+  if (!bytes->empty()) ReadFile(file, bytes->data(), (DWORD)bytes->size(), &got, nullptr);
+  CloseHandle(file);
+  return got == bytes->size();
+}
+
+std::vector<std::string> SaveCommand::FolderEntries() const {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((dir_ + "\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return names;
+}
+
+std::vector<winkit::BoxInfo> SaveCommand::Run(Command command, const std::string &path,
+                                              std::vector<int> answers) {
+  answers.push_back(IDOK);  // the message that ends the command, if any
+  winkit::BoxAnswerer answerer(std::move(answers));
+  AfxCallGuarded([&] { command(&window_, path.c_str()); });
+  answerer.Stop();
+  EXPECT_EQ(answerer.Unexpected(), 0u) << "more boxes than answers";
+  return answerer.Boxes();
+}
+
+void SaveCommand::ExpectBoxes(const std::vector<winkit::BoxInfo> &seen,
+                              const std::vector<ExpectedBox> &expected) {
+  ASSERT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE("box " + std::to_string(i));
+    const ExpectedBox &want = expected[i];
+    EXPECT_EQ(seen[i].caption, want.caption.empty() ? std::string(AfxGetAppName()) : want.caption);
+    EXPECT_EQ(seen[i].text, want.text);
+    EXPECT_EQ(winkit::IconName(seen[i].icon), std::string(winkit::IconName(want.icon)));
+    EXPECT_EQ(seen[i].buttons, want.buttons);
+    EXPECT_EQ(seen[i].owner, window_.m_hWnd);
+  }
+}

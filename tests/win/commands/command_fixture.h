@@ -1,0 +1,69 @@
+// A main window, a scratch folder, the simulated dumper and a script of
+// answers for the message boxes, for running the save commands as a click would.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "afx/afxwin.h"
+#include "sim_api.h"
+#include "tests/winkit/winkit.h"
+
+// The texts the user reads.
+extern const char kCaptionConfirm[];
+extern const char kConfirmContinue[];
+extern const char kConfirmSure[];
+extern const char kMsgNoDumper[];
+extern const char kMsgNoWriteFile[];
+extern const char kMsgNoBackupFile[];
+extern const char kMsgNoSaveMemory[];
+extern const char kMsgWrongSize[];
+extern const char kMsgWriteDone[];
+extern const char kMsgWriteFailed[];
+extern const char kMsgBackupDone[];
+extern const char kMsgReadFailed[];
+
+// What a box should look like; an empty caption stands for the app title.
+struct ExpectedBox {
+  std::string caption;
+  std::string text;
+  winkit::BoxIcon icon;
+  std::vector<int> buttons;
+};
+ExpectedBox FirstQuestion();
+ExpectedBox SecondQuestion();
+ExpectedBox Message(const std::string &text);
+ExpectedBox FileError(const std::string &text);
+
+typedef void (*Command)(CWnd *owner, const char *path);
+
+class SaveCommand : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A healthy dumper on the bus; returns its index.
+  int AddDumper(void (*change)(sim_device_config *) = nullptr);
+  std::string Path(const std::string &name) const { return dir_ + "\\" + name; }
+  void WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes) const;
+  // The file's bytes; false when there is no such file.
+  bool ReadBytes(const std::string &path, std::vector<unsigned char> *bytes) const;
+  std::vector<std::string> FolderEntries() const;
+
+  // Runs the command under the dispatch guard, as a click does, answering
+  // the questions in order and the closing message with OK; returns the
+  // boxes that were shown.
+  std::vector<winkit::BoxInfo> Run(Command command, const std::string &path,
+                                   std::vector<int> answers = {});
+  void ExpectBoxes(const std::vector<winkit::BoxInfo> &seen, const std::vector<ExpectedBox> &expected);
+
+  const SimApi *sim_ = nullptr;
+  CWnd window_;
+  std::string dir_;
+};
+
+// 8192 bytes unlike the simulated cartridge's own content.
+std::vector<unsigned char> FileImage();

@@ -1,0 +1,389 @@
+// The write and backup commands end to end: what the user sees, what is left
+// in the file and in the cartridge, and what crossed the USB.
+#include <string.h>
+
+#include <functional>
+
+#include "command_fixture.h"
+#include "dumper/dumper.h"
+#include "save/save.h"
+#include "save/save_commands.h"
+
+namespace {
+
+using winkit::BoxInfo;
+
+// Vendor requests of a first command: the start request, then the storage
+// test's read, write, read and restoring write.
+enum { kStart = 1, kTestRead = 2, kTestWrite = 3, kTestReadBack = 4, kTestRestore = 5, kFirstImage = 6 };
+
+std::vector<unsigned char> Masked(const unsigned char *data, int n) {
+  std::vector<unsigned char> wire(data, data + n);
+  for (unsigned char &b : wire) b ^= WRITE_MASK;
+  return wire;
+}
+
+std::vector<unsigned char> DataOf(const sim_request &r) {
+  return std::vector<unsigned char>(r.data, r.data + r.data_size);
+}
+
+// ---- write: every way the command stops before the cartridge is written ----
+
+struct StopCase {
+  const char *name;
+  bool dumper;                           // a dumper on the bus
+  void (*config)(sim_device_config *);   // its faults
+  enum { kGoodFile, kEmptyPath, kFile8191, kFile8193, kNoFile, kNoFolder, kHeldFile } file;
+  std::vector<int> answers;
+  std::function<std::vector<ExpectedBox>(const std::string &path)> boxes;
+  int vendorRequests;  // what the dumper received, start request included
+};
+
+// Test names carry the case name, not its bytes.
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
+class WriteStops : public SaveCommand, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(WriteStops, LeavesTheCartridgeAsItWas) {
+  const StopCase &c = GetParam();
+  if (c.dumper) AddDumper(c.config);
+  std::vector<unsigned char> before = c.dumper ? sim_->Save(0) : std::vector<unsigned char>();
+
+  std::string path = Path("game.sav");
+  if (c.file == StopCase::kGoodFile || c.file == StopCase::kHeldFile) WriteBytes(path, FileImage());
+  if (c.file == StopCase::kFile8191) WriteBytes(path, std::vector<unsigned char>(8191, 0x11));
+  if (c.file == StopCase::kFile8193) WriteBytes(path, std::vector<unsigned char>(8193, 0x11));
+  if (c.file == StopCase::kEmptyPath) path = "";
+  if (c.file == StopCase::kNoFolder) path = Path("missing\\game.sav");
+  HANDLE holder = INVALID_HANDLE_VALUE;  // someone else has the file open, sharing nothing
+  if (c.file == StopCase::kHeldFile)
+    holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+
+  std::vector<BoxInfo> seen = Run(WriteSave, path, c.answers);
+  if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+
+  ExpectBoxes(seen, c.boxes(path));
+  if (!c.dumper) return;
+  EXPECT_EQ(sim_->Save(0), before);
+  std::vector<sim_request> vendor = sim_->VendorLog(0);
+  EXPECT_EQ((int)vendor.size(), c.vendorRequests);
+  // Past the start request, nothing but the storage test's one-byte requests.
+  for (size_t i = 1; i < vendor.size(); ++i) EXPECT_EQ(vendor[i].length, 1) << "request " << i;
+}
+
+void IgnoresWrites(sim_device_config *c) { c->save_writable = 0; }
+void TestReadStalls(sim_device_config *c) {
+  c->fault = SIM_FAULT_STALL;
+  c->fault_at = kTestRead;
+}
+void TestReadShort(sim_device_config *c) {
+  c->fault = SIM_FAULT_SHORT;
+  c->fault_at = kTestReadBack;
+  c->short_count = 0;
+}
+
+std::vector<ExpectedBox> AskThen(const ExpectedBox &last) { return {FirstQuestion(), last}; }
+std::vector<ExpectedBox> AskTwiceThen(const ExpectedBox &last) {
+  return {FirstQuestion(), SecondQuestion(), last};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveCommand, WriteStops,
+    ::testing::Values(
+        StopCase{"NoDumper", false, nullptr, StopCase::kGoodFile, {IDOK},
+                 [](const std::string &) { return AskThen(Message(kMsgNoDumper)); }, 0},
+        StopCase{"EmptyPath", true, nullptr, StopCase::kEmptyPath, {IDOK},
+                 [](const std::string &) { return AskThen(Message(kMsgNoWriteFile)); }, 1},
+        StopCase{"CartridgeIgnoresWrites", true, IgnoresWrites, StopCase::kGoodFile, {IDOK},
+                 [](const std::string &) { return AskThen(Message(kMsgNoSaveMemory)); }, 4},
+        StopCase{"NoAtSecondQuestion", true, nullptr, StopCase::kGoodFile, {IDOK, IDNO},
+                 [](const std::string &) {
+                   return std::vector<ExpectedBox>{FirstQuestion(), SecondQuestion()};
+                 },
+                 5},
+        StopCase{"FileOf8191Bytes", true, nullptr, StopCase::kFile8191, {IDOK, IDYES},
+                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 5},
+        StopCase{"FileOf8193Bytes", true, nullptr, StopCase::kFile8193, {IDOK, IDYES},
+                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 5},
+        StopCase{"FileDoesNotExist", true, nullptr, StopCase::kNoFile, {IDOK, IDYES},
+                 [](const std::string &p) { return AskTwiceThen(FileError("没有找到 " + p + "。")); }, 5},
+        StopCase{"FolderDoesNotExist", true, nullptr, StopCase::kNoFolder, {IDOK, IDYES},
+                 [](const std::string &p) { return AskTwiceThen(FileError(p + " 包含错误的路径。")); },
+                 5},
+        StopCase{"FileHeldOpenElsewhere", true, nullptr, StopCase::kHeldFile, {IDOK, IDYES},
+                 [](const std::string &p) {
+                   return AskTwiceThen(FileError("访问 " + p + " 时遇到共享冲突。"));
+                 },
+                 5},
+        StopCase{"StorageTestReadStalls", true, TestReadStalls, StopCase::kGoodFile, {IDOK},
+                 [](const std::string &) { return AskThen(Message(kMsgNoDumper)); }, 2},
+        StopCase{"StorageTestReadBackComesShort", true, TestReadShort, StopCase::kGoodFile, {IDOK},
+                 [](const std::string &) { return AskThen(Message(kMsgNoDumper)); }, 5}),
+    [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SaveCommand, WriteCancelledAtTheFirstQuestionTouchesNothing) {
+  AddDumper();
+  std::string path = Path("game.sav");
+  WriteBytes(path, FileImage());
+  std::vector<unsigned char> before = sim_->Save(0);
+
+  ExpectBoxes(Run(WriteSave, path, {IDCANCEL}), {FirstQuestion()});
+  EXPECT_TRUE(sim_->Log(0).empty()) << "no USB traffic at all";
+  EXPECT_EQ(sim_->opens(0), 0);
+  EXPECT_EQ(g_dumper, nullptr);
+  EXPECT_EQ(sim_->Save(0), before);
+}
+
+TEST_F(SaveCommand, WriteStoresTheFileAndChecksItBack) {
+  AddDumper();
+  std::string path = Path("game.sav");
+  std::vector<unsigned char> image = FileImage();
+  WriteBytes(path, image);
+
+  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteDone)));
+  EXPECT_EQ(sim_->Save(0), image);
+  std::vector<unsigned char> file;
+  ASSERT_TRUE(ReadBytes(path, &file));
+  EXPECT_EQ(file, image) << "the save file is only read";
+
+  std::vector<sim_request> vendor = sim_->VendorLog(0);
+  ASSERT_EQ(vendor.size(), 5u + 32 + 32);
+  for (int k = 0; k < 32; ++k) {
+    const sim_request &w = vendor[kFirstImage - 1 + k];
+    EXPECT_EQ(w.request, REQ_WRITE_MEMORY);
+    EXPECT_EQ(w.value, 0x6000 + 256 * k);
+    EXPECT_EQ(DataOf(w), Masked(&image[256 * k], 256)) << "chunk " << k;
+    const sim_request &r = vendor[kFirstImage - 1 + 32 + k];
+    EXPECT_EQ(r.request, REQ_READ_MEMORY) << "read back " << k;
+    EXPECT_EQ(r.value, 0x6000 + 256 * k);
+  }
+}
+
+// A write that does not fully arrive, or does not read back the same, is
+// never reported as done.
+struct WriteFault {
+  const char *name;
+  int fault;
+  int at;
+  int shortCount;
+  int bytesStored;  // of the file's image, from 0x6000 on
+};
+
+// Test names carry the case name, not its bytes.
+void PrintTo(const WriteFault &c, std::ostream *os) { *os << c.name; }
+
+class WriteFaults : public SaveCommand, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(WriteFaults, ReportFailure) {
+  const WriteFault &f = GetParam();
+  AddDumper();
+  sim_device_config config = sim_->Dumper();
+  config.fault = f.fault;
+  config.fault_at = f.at;
+  config.short_count = f.shortCount;
+  sim_->setConfig(0, &config);
+  std::vector<unsigned char> before = sim_->Save(0);
+  std::string path = Path("game.sav");
+  std::vector<unsigned char> image = FileImage();
+  WriteBytes(path, image);
+
+  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteFailed)));
+  std::vector<unsigned char> after = sim_->Save(0);
+  std::vector<unsigned char> expected = before;
+  memcpy(expected.data(), image.data(), f.bytesStored);
+  if (f.bytesStored < 8192) EXPECT_EQ(after, expected);
+  // No chunk is sent after a refused one.
+  int writes = 0;
+  for (const sim_request &r : sim_->VendorLog(0))
+    if (r.request == REQ_WRITE_MEMORY && r.length > 1) ++writes;
+  if (f.at < kFirstImage + 32) EXPECT_EQ(writes, f.at - kFirstImage + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveCommand, WriteFaults,
+    ::testing::Values(WriteFault{"ThirdChunkStalls", SIM_FAULT_STALL, kFirstImage + 2, 0, 512},
+                      WriteFault{"FirstChunkTimesOut", SIM_FAULT_TIMEOUT, kFirstImage, 0, 0},
+                      WriteFault{"LastChunkComesShort", SIM_FAULT_SHORT, kFirstImage + 31, 100, 31 * 256 + 100},
+                      WriteFault{"ReadBackFails", SIM_FAULT_FAIL, kFirstImage + 32 + 5, 0, 8192}),
+    [](const ::testing::TestParamInfo<WriteFault> &info) { return std::string(info.param.name); });
+
+TEST_F(SaveCommand, SecondCommandKeepsTheConnection) {
+  AddDumper();
+  std::string path = Path("game.sav");
+  WriteBytes(path, FileImage());
+  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteDone)));
+  ExpectBoxes(Run(BackupSave, Path("back.sav")), {Message(kMsgBackupDone)});
+
+  EXPECT_EQ(sim_->opens(0), 1) << "no second scan opens the device";
+  int starts = 0;
+  for (const sim_request &r : sim_->VendorLog(0)) starts += r.request == REQ_START;
+  EXPECT_EQ(starts, 1);
+}
+
+TEST_F(SaveCommand, UnpluggedDumperIsNotReconnected) {
+  AddDumper();
+  std::string path = Path("game.sav");
+  WriteBytes(path, FileImage());
+  ExpectBoxes(Run(BackupSave, path), {Message(kMsgBackupDone)});
+  std::vector<unsigned char> backup;
+  ASSERT_TRUE(ReadBytes(path, &backup));
+  sim_->unplug(0);
+  AddDumper();  // plugged in again: a new device, which the program does not look for
+
+  ExpectBoxes(Run(WriteSave, path, {IDOK}), AskThen(Message(kMsgNoDumper)));
+  ExpectBoxes(Run(BackupSave, path), {Message(kMsgNoDumper)});
+  EXPECT_EQ(sim_->opens(1), 0);
+  std::vector<unsigned char> after;
+  ASSERT_TRUE(ReadBytes(path, &after));
+  EXPECT_EQ(after, backup) << "a failed backup keeps the earlier file";
+}
+
+TEST_F(SaveCommand, WindowStaysUsableAfterAFileError) {
+  AddDumper();
+  std::string missing = Path("none.sav");
+  ExpectBoxes(Run(WriteSave, missing, {IDOK, IDYES}),
+              AskTwiceThen(FileError("没有找到 " + missing + "。")));
+  std::string path = Path("game.sav");
+  WriteBytes(path, FileImage());
+  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteDone)));
+  EXPECT_EQ(sim_->Save(0), FileImage());
+}
+
+// ---- backup ----------------------------------------------------------------
+
+TEST_F(SaveCommand, BackupWritesTheWholeSaveAndRestoresTheTestByte) {
+  AddDumper();
+  std::vector<unsigned char> save = sim_->Save(0);
+  save[0] = 0xFF;  // the test writes 0x00, then puts 0xFF back
+  sim_->setSave(0, save.data(), (int)save.size());
+  std::string path = Path("back.sav");
+
+  ExpectBoxes(Run(BackupSave, path), {Message(kMsgBackupDone)});
+  std::vector<unsigned char> file;
+  ASSERT_TRUE(ReadBytes(path, &file));
+  EXPECT_EQ(file, save);
+  EXPECT_EQ(sim_->Save(0), save);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"back.sav"}) << "no temporary file left";
+
+  std::vector<sim_request> vendor = sim_->VendorLog(0);
+  ASSERT_EQ(vendor.size(), 5u + 32);
+  const unsigned char zero = 0x00, ff = 0xFF;
+  EXPECT_EQ(DataOf(vendor[kTestWrite - 1]), Masked(&zero, 1));
+  EXPECT_EQ(DataOf(vendor[kTestRestore - 1]), Masked(&ff, 1));
+  for (int k = 0; k < 32; ++k) {
+    EXPECT_EQ(vendor[kFirstImage - 1 + k].request, REQ_READ_MEMORY);
+    EXPECT_EQ(vendor[kFirstImage - 1 + k].value, 0x6000 + 256 * k);
+    EXPECT_EQ(vendor[kFirstImage - 1 + k].length, 256);
+  }
+}
+
+TEST_F(SaveCommand, BackupReplacesAnExistingFileWithoutAsking) {
+  AddDumper();
+  std::string path = Path("back.sav");
+  WriteBytes(path, std::vector<unsigned char>(10000, 0x5A));
+
+  ExpectBoxes(Run(BackupSave, path), {Message(kMsgBackupDone)});
+  std::vector<unsigned char> file;
+  ASSERT_TRUE(ReadBytes(path, &file));
+  EXPECT_EQ(file, sim_->Save(0));
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"back.sav"});
+}
+
+// Every way a backup stops: the earlier file is kept byte for byte, a new
+// one is not created, and nothing else appears in the folder.
+struct BackupStop {
+  const char *name;
+  bool dumper;
+  void (*config)(sim_device_config *);
+  bool existing;  // an earlier backup sits at the path
+  enum { kPlain, kEmptyPath, kNoFolder, kHeld } path;
+  std::function<ExpectedBox(const std::string &path)> box;
+};
+
+// Test names carry the case name, not its bytes.
+void PrintTo(const BackupStop &c, std::ostream *os) { *os << c.name; }
+
+class BackupStops : public SaveCommand, public ::testing::WithParamInterface<BackupStop> {};
+
+TEST_P(BackupStops, KeepTheEarlierFile) {
+  const BackupStop &c = GetParam();
+  if (c.dumper) AddDumper(c.config);
+  std::vector<unsigned char> before = c.dumper ? sim_->Save(0) : std::vector<unsigned char>();
+  std::string path = Path("back.sav");
+  std::vector<unsigned char> earlier(8192, 0x5A);
+  if (c.existing) WriteBytes(path, earlier);
+  std::string target = path;
+  if (c.path == BackupStop::kEmptyPath) target = "";
+  if (c.path == BackupStop::kNoFolder) target = Path("missing\\back.sav");
+  HANDLE holder = INVALID_HANDLE_VALUE;
+  if (c.path == BackupStop::kHeld)
+    holder = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+
+  std::vector<BoxInfo> seen = Run(BackupSave, target);
+  if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+
+  ExpectBoxes(seen, {c.box(target)});
+  std::vector<unsigned char> file;
+  if (c.existing) {
+    ASSERT_TRUE(ReadBytes(path, &file));
+    EXPECT_EQ(file, earlier);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"back.sav"});
+  } else {
+    EXPECT_TRUE(FolderEntries().empty());
+  }
+  if (c.dumper) EXPECT_EQ(sim_->Save(0), before);
+}
+
+void ImageReadStalls(sim_device_config *c) {
+  c->fault = SIM_FAULT_STALL;
+  c->fault_at = kFirstImage + 10;
+}
+void ImageReadShort(sim_device_config *c) {
+  c->fault = SIM_FAULT_SHORT;
+  c->fault_at = kFirstImage + 31;
+  c->short_count = 255;
+}
+void RestoreRefused(sim_device_config *c) {
+  c->fault = SIM_FAULT_TIMEOUT;
+  c->fault_at = kTestRestore;
+}
+void UnpluggedMidImage(sim_device_config *c) {
+  c->fault = SIM_FAULT_UNPLUG;
+  c->fault_at = kFirstImage + 3;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveCommand, BackupStops,
+    ::testing::Values(
+        BackupStop{"NoDumper", false, nullptr, false, BackupStop::kPlain,
+                   [](const std::string &) { return Message(kMsgNoDumper); }},
+        BackupStop{"EmptyPath", true, nullptr, false, BackupStop::kEmptyPath,
+                   [](const std::string &) { return Message(kMsgNoBackupFile); }},
+        BackupStop{"CartridgeIgnoresWrites", true, IgnoresWrites, true, BackupStop::kPlain,
+                   [](const std::string &) { return Message(kMsgNoSaveMemory); }},
+        BackupStop{"RestoringWriteTimesOut", true, RestoreRefused, true, BackupStop::kPlain,
+                   [](const std::string &) { return Message(kMsgNoDumper); }},
+        BackupStop{"ImageReadStallsOverOldFile", true, ImageReadStalls, true, BackupStop::kPlain,
+                   [](const std::string &) { return Message(kMsgReadFailed); }},
+        BackupStop{"ImageReadStallsNewFile", true, ImageReadStalls, false, BackupStop::kPlain,
+                   [](const std::string &) { return Message(kMsgReadFailed); }},
+        BackupStop{"LastImageReadComesShort", true, ImageReadShort, true, BackupStop::kPlain,
+                   [](const std::string &) { return Message(kMsgReadFailed); }},
+        BackupStop{"UnpluggedDuringImage", true, UnpluggedMidImage, true, BackupStop::kPlain,
+                   [](const std::string &) { return Message(kMsgReadFailed); }},
+        BackupStop{"FolderDoesNotExist", true, nullptr, false, BackupStop::kNoFolder,
+                   [](const std::string &p) { return FileError(p + " 包含错误的路径。"); }},
+        BackupStop{"FileHeldOpenElsewhere", true, nullptr, true, BackupStop::kHeld,
+                   [](const std::string &p) { return FileError("访问 " + p + " 时遇到共享冲突。"); }}),
+    [](const ::testing::TestParamInfo<BackupStop> &info) { return std::string(info.param.name); });
+
+TEST_F(SaveCommand, BackupWithEmptyPathLeavesTheDumperConnected) {
+  AddDumper();
+  ExpectBoxes(Run(BackupSave, ""), {Message(kMsgNoBackupFile)});
+  EXPECT_NE(g_dumper, nullptr);
+  std::vector<sim_request> vendor = sim_->VendorLog(0);
+  ASSERT_EQ(vendor.size(), 1u);
+  EXPECT_EQ(vendor[0].request, REQ_START);
+}
+
+}  // namespace

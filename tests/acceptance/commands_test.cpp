@@ -195,12 +195,17 @@ TEST_F(Commands, WriteOfAMissingFileIsAFileErrorAndTheWindowGoesOn) {
   ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, missing));
 
   // Step by step, to photograph the error while it is up.
-  winkit::BoxAnswerer questions({IDOK, IDYES}, app_.process().Id(), 30000);
   ASSERT_TRUE(winkit::PostClick(app_.main(), IDC_RUN_WRITE));
-  ASSERT_TRUE(questions.WaitForBoxes(2, 15000));
-  questions.Stop();
   winkit::BoxQuery query;
   query.processId = app_.process().Id();
+  std::vector<BoxInfo> seen;
+  for (int answer : {IDOK, IDYES}) {
+    HWND question = winkit::FindMessageBox(query, 15000);
+    ASSERT_NE(question, nullptr);
+    seen.push_back(winkit::ReadMessageBox(question));
+    winkit::PostClick(question, answer);
+    ASSERT_TRUE(winkit::WaitGone(question, 5000));
+  }
   HWND box = winkit::FindMessageBox(query, 15000);
   ASSERT_NE(box, nullptr);
   BoxInfo error = winkit::ReadMessageBox(box);
@@ -208,7 +213,6 @@ TEST_F(Commands, WriteOfAMissingFileIsAFileErrorAndTheWindowGoesOn) {
   EXPECT_TRUE(winkit::SaveScreenshot(nullptr, ArtifactDir() + "file_error_screen.png"));
   winkit::PostClick(box, IDOK);
   ASSERT_TRUE(app_.WaitIdle(15000));
-  std::vector<BoxInfo> seen = questions.Boxes();
   seen.push_back(error);
   ExpectBoxes(seen, {kGoOn, kConfirm, FileError("没有找到 " + missing + "。")});
   EXPECT_EQ(Cartridge(), original_);

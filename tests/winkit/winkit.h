@@ -108,7 +108,9 @@ bool WaitGone(HWND wnd, DWORD timeoutMs);
 // each one in order and presses the next scripted answer. A box beyond the
 // script is recorded and answered with its default button (else OK, else
 // Cancel), so a test fails on its checks instead of hanging. The thread
-// stops after `timeoutMs`, at Stop() or in the destructor.
+// stops after `timeoutMs`, at Stop() or in the destructor. Because it
+// answers extras, a box that the test wants to handle itself (to photograph
+// it, say) must not come while an answerer runs: use FindMessageBox there.
 class BoxAnswerer {
  public:
   explicit BoxAnswerer(std::vector<int> answers, DWORD processId = 0, DWORD timeoutMs = 30000);

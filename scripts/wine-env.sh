@@ -20,7 +20,8 @@ wine_prepare_prefix() {
 
 # A persistent wineserver and one warm-up call, so each test exe starts fast.
 wine_start_server() {
-  wineserver -p </dev/null >/dev/null 2>&1
+  # Already running (another run on this prefix) is fine too.
+  wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 

@@ -2,6 +2,7 @@
 // in the file and in the cartridge, and what crossed the USB.
 #include <string.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "command_fixture.h"
@@ -191,12 +192,12 @@ TEST_P(WriteFaults, ReportFailure) {
   std::vector<unsigned char> after = sim_->Save(0);
   std::vector<unsigned char> expected = before;
   memcpy(expected.data(), image.data(), f.bytesStored);
-  if (f.bytesStored < 8192) EXPECT_EQ(after, expected);
+  EXPECT_EQ(after, expected);
   // No chunk is sent after a refused one.
   int writes = 0;
   for (const sim_request &r : sim_->VendorLog(0))
     if (r.request == REQ_WRITE_MEMORY && r.length > 1) ++writes;
-  if (f.at < kFirstImage + 32) EXPECT_EQ(writes, f.at - kFirstImage + 1);
+  EXPECT_EQ(writes, std::min(32, f.at - kFirstImage + 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -331,7 +332,9 @@ TEST_P(BackupStops, KeepTheEarlierFile) {
   } else {
     EXPECT_TRUE(FolderEntries().empty());
   }
-  if (c.dumper) EXPECT_EQ(sim_->Save(0), before);
+  if (c.dumper) {
+    EXPECT_EQ(sim_->Save(0), before);
+  }
 }
 
 void ImageReadStalls(sim_device_config *c) {

@@ -57,25 +57,31 @@ F Next(const char *name) {
 }  // namespace
 }  // namespace sim
 
+namespace sim {
+namespace {
+// Opens through the next definition of `name` and notes the descriptor.
+int NotedOpen(const char *name, const char *path, int flags, va_list ap) {
+  auto next = Next<int (*)(const char *, int, ...)>(name);
+  int fd = next(path, flags, va_arg(ap, int));
+  NoteOpen(path, fd);
+  return fd;
+}
+}  // namespace
+}  // namespace sim
+
 extern "C" int open(const char *path, int flags, ...) {
-  static auto next = sim::Next<int (*)(const char *, int, ...)>("open");
   va_list ap;
   va_start(ap, flags);
-  int mode = va_arg(ap, int);
+  int fd = sim::NotedOpen("open", path, flags, ap);
   va_end(ap);
-  int fd = next(path, flags, mode);
-  sim::NoteOpen(path, fd);
   return fd;
 }
 
 extern "C" int open64(const char *path, int flags, ...) {
-  static auto next = sim::Next<int (*)(const char *, int, ...)>("open64");
   va_list ap;
   va_start(ap, flags);
-  int mode = va_arg(ap, int);
+  int fd = sim::NotedOpen("open64", path, flags, ap);
   va_end(ap);
-  int fd = next(path, flags, mode);
-  sim::NoteOpen(path, fd);
   return fd;
 }
 

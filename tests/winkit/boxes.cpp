@@ -93,29 +93,11 @@ static const SystemIcon kSystemIcons[] = {
 // The icon drawn as the static draws it, over the static's own background
 // (its corner pixel: every system icon leaves its corners transparent).
 static Image RenderIcon(HICON icon, int width, int height, uint32_t background, bool stretch = false) {
-  Image image;
-  image.width = width;
-  image.height = height;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(dc, bitmap);
-  auto* px = static_cast<uint32_t*>(bits);
-  std::fill(px, px + width * height, background);
-  DrawIconEx(dc, 0, 0, icon, stretch ? width : 0, stretch ? height : 0, 0, nullptr, DI_NORMAL);
-  GdiFlush();
-  image.pixels.assign(px, px + width * height);
-  for (auto& p : image.pixels) p &= 0xFFFFFF;
-  SelectObject(dc, old);
-  DeleteObject(bitmap);
-  DeleteDC(dc);
-  return image;
+  return PaintImage(width, height, [&](HDC dc, uint32_t* px) {
+    std::fill(px, px + width * height, background);
+    DrawIconEx(dc, 0, 0, icon, stretch ? width : 0, stretch ? height : 0, 0, nullptr, DI_NORMAL);
+    return true;
+  });
 }
 
 static double Difference(const Image& a, const Image& b) {

@@ -1,29 +1,27 @@
 // Screenshots from the screen's device context, written as PNG or BMP.
 #include <cstdio>
+#include <functional>
 
 #include "tests/winkit/winkit.h"
 
 namespace winkit {
 
-Image CaptureScreen(const RECT& rect) {
+Image PaintImage(int width, int height, const std::function<bool(HDC dc, uint32_t* pixels)>& paint) {
   Image image;
-  int width = rect.right - rect.left;
-  int height = rect.bottom - rect.top;
   if (width <= 0 || height <= 0) return image;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biHeight = -height;  // top row first
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  HDC screen = GetDC(nullptr);
-  HDC dc = CreateCompatibleDC(screen);
+  HDC dc = CreateCompatibleDC(nullptr);
   HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   HGDIOBJ old = SelectObject(dc, bitmap);
-  if (BitBlt(dc, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY)) {
+  auto* px = static_cast<uint32_t*>(bits);
+  if (paint(dc, px)) {
     GdiFlush();
-    auto* px = static_cast<uint32_t*>(bits);
     image.width = width;
     image.height = height;
     image.pixels.assign(px, px + width * height);
@@ -32,6 +30,15 @@ Image CaptureScreen(const RECT& rect) {
   SelectObject(dc, old);
   DeleteObject(bitmap);
   DeleteDC(dc);
+  return image;
+}
+
+Image CaptureScreen(const RECT& rect) {
+  HDC screen = GetDC(nullptr);
+  Image image = PaintImage(rect.right - rect.left, rect.bottom - rect.top, [&](HDC dc, uint32_t*) {
+    return BitBlt(dc, 0, 0, rect.right - rect.left, rect.bottom - rect.top, screen, rect.left, rect.top,
+                  SRCCOPY) != FALSE;
+  });
   ReleaseDC(nullptr, screen);
   return image;
 }

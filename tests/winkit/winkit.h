@@ -186,6 +186,9 @@ RECT DluToPixels(const BaseUnits& units, int x, int y, int cx, int cy);
 // ---- screenshots -----------------------------------------------------------
 
 
+// A 32-bit top-down picture that `paint` draws into (dc and its pixels);
+// empty when paint returns false.
+Image PaintImage(int width, int height, const std::function<bool(HDC dc, uint32_t* pixels)>& paint);
 // The screen's pixels in `rect` (screen coordinates).
 Image CaptureScreen(const RECT& rect);
 // A window's screen area, or the whole screen for a null window, once the

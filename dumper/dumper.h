@@ -3,6 +3,7 @@
 // values (a count or a negative error), meaning is given by the callers.
 #pragma once
 
+#include "dumper/dumper_settings.h"
 #include "dumper/usb_api.h"
 
 // Shared constants of the save transfer.
@@ -14,14 +15,15 @@ enum {
   DESCRIPTOR_TIMEOUT_MS = 5000, // the direct string-descriptor request
 };
 
-// Identity of the dumper. The ids are the shared V-USB pair, so the two name
-// strings are what really tells the dumper apart.
+// Identity of the dumper. Its ids are a pair that many hobby devices share,
+// so the two name strings are what really tells the dumper apart.
 enum {
   DUMPER_VENDOR_ID = 0x16C0,
   DUMPER_PRODUCT_ID = 0x05DE,
 };
-// Must be the manufacturer string that the dumper's firmware reports.
-#define DUMPER_MANUFACTURER_PATTERN "unagi.sourceforge.net"
+// DUMPER_MANUFACTURER_PATTERN comes from the build (dumper_settings.h): the
+// firmware reports a domain name there, so the default takes any name with a
+// dot in it; a builder who knows the exact string can pin it.
 #define DUMPER_PRODUCT_PATTERN "kazzo"
 
 typedef int DumperStatus;
@@ -41,9 +43,9 @@ enum {
   REQ_TYPE_VENDOR_OUT = 0x40,
   REQ_TYPE_VENDOR_IN = 0xC0,
 };
-// XORed into every written byte; the firmware removes it again. Must match
-// the dumper's firmware.
-const unsigned char WRITE_MASK = 0xA5;
+// XORed into every written byte; the firmware removes it again. Set by the
+// build (BRANNOX_WRITE_MASK), as it must match the dumper's firmware.
+const unsigned char WRITE_MASK = DUMPER_WRITE_MASK_VALUE;
 
 enum { DESCRIPTOR_TEXT_SIZE = 256 };  // 255 characters and the NUL
 

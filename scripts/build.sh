@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds one or more of the three trees: native, win64, win32 (default: all).
+# BRANNOX_CMAKE_ARGS, if set, goes to every configure (settings such as
+# -DBRANNOX_DUMPER_MANUFACTURER=...); the cache keeps it afterwards.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
@@ -11,6 +13,7 @@ for t in "${targets[@]}"; do
     win32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DBRANNOX_TESTS=OFF) ;;
     *) echo "unknown build: $t" >&2; exit 2 ;;
   esac
-  cmake -S "$root" -B "$root/build/$t" -DCMAKE_BUILD_TYPE=Release "${args[@]}" >/dev/null
+  # shellcheck disable=SC2086 # the settings are separate words
+  cmake -S "$root" -B "$root/build/$t" -DCMAKE_BUILD_TYPE=Release "${args[@]}" ${BRANNOX_CMAKE_ARGS:-} >/dev/null
   cmake --build "$root/build/$t" -j "$(nproc)"
 done

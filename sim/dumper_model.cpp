@@ -9,7 +9,7 @@
 
 namespace sim {
 
-DeviceConfig::DeviceConfig() : manufacturer(Utf16FromUtf8(DUMPER_MANUFACTURER_PATTERN)) {}
+DeviceConfig::DeviceConfig() : manufacturer(Utf16FromUtf8(SIM_MANUFACTURER)) {}
 
 Device::Device(const DeviceConfig &config) : config_(config), memory_(ADDRESS_SPACE) {
   // Outside the save memory the cartridge is ROM; any pattern that tells
@@ -20,7 +20,7 @@ Device::Device(const DeviceConfig &config) : config_(config), memory_(ADDRESS_SP
 
 std::vector<uint8_t> Device::Descriptors() const {
   const DeviceConfig &c = config_;
-  // A low-speed V-USB device: USB 1.1, 8-byte endpoint 0, one configuration
+  // A low-speed device: USB 1.1, 8-byte endpoint 0, one configuration
   // with one vendor-class interface and no other endpoints.
   return {
       18, 1, 0x10, 0x01, 0xFF, 0, 0, 8,

@@ -1,4 +1,4 @@
-// The simulated cartridge dumper: what a kazzo-style dumper with a cartridge
+// The simulated cartridge dumper: what the dumper with a cartridge
 // in it answers on endpoint 0. Plain C++, no USB headers: the Linux harness
 // (umockdev_bus.h) and the Windows libusb0.dll (win32/libusb0_sim.cpp) both
 // feed it control requests and hand its answers back through their own stack.
@@ -43,7 +43,7 @@ enum class TransferFault {
 struct DeviceConfig {
   uint16_t vendorId = 0x16C0;
   uint16_t productId = 0x05DE;
-  std::u16string manufacturer;  // default: the manufacturer the firmware reports
+  std::u16string manufacturer;  // default: SIM_MANUFACTURER, set by the build
   std::u16string product = u"kazzo";
   uint8_t manufacturerIndex = 1;  // 0: the device has no such string
   uint8_t productIndex = 2;

@@ -28,7 +28,7 @@
  *   product-id 05de                 hex; default 05de
  *   manufacturer-index 1            0: the device has no manufacturer string
  *   product-index 2                 0: no product string
- *   manufacturer unagi.sourceforge.net   rest of the line, UTF-8, may be empty
+ *   manufacturer dumper.example     rest of the line, UTF-8, may be empty
  *   product kazzo                   rest of the line, UTF-8
  *   product-descriptor 0603610162000 optional, hex: raw bytes served as the
  *                                   product string descriptor instead

@@ -127,7 +127,7 @@ TEST_F(Discovery, WrongProductIsReadClosedAndSkipped) {
 
 TEST_F(Discovery, WrongManufacturerIsSkippedWithoutReadingTheProduct) {
   sim::DeviceConfig other;
-  other.manufacturer = u"example.com";
+  other.manufacturer = u"nodot";
   ASSERT_NO_FATAL_FAILURE(Plug({other}));
   EXPECT_EQ(Find(), DUMPER_NOT_FOUND);
   EXPECT_EQ(handle_, nullptr);
@@ -229,6 +229,56 @@ TEST_F(Discovery, FallbackRequestReadsTheNames) {
   EXPECT_EQ(direct[0].requestType, 0x80);
   EXPECT_EQ(direct[0].value, 0x0301);
   EXPECT_EQ(direct[1].value, 0x0302);
+}
+
+// Which manufacturer strings a pattern lets through. "*.*" is the built-in
+// default: any domain-shaped name, as the firmware reports one.
+struct IdentityCase {
+  const char *pattern;
+  const char16_t *manufacturer;  // null: the device has no manufacturer string
+  DumperStatus expected;
+};
+
+std::ostream &operator<<(std::ostream &os, const IdentityCase &c) {
+  os << "pattern \"" << c.pattern << "\" manufacturer ";
+  if (c.manufacturer == nullptr) return os << "none -> " << c.expected;
+  return os << "\"" << sim::Utf8FromUtf16(c.manufacturer) << "\" -> " << c.expected;
+}
+
+class DumperIdentity : public Discovery, public ::testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(DumperIdentity, ManufacturerPattern) {
+  const IdentityCase &c = GetParam();
+  sim::DeviceConfig dumper;
+  if (c.manufacturer != nullptr)
+    dumper.manufacturer = c.manufacturer;
+  else
+    dumper.manufacturerIndex = 0;
+  ASSERT_NO_FATAL_FAILURE(Plug({dumper}));
+  EXPECT_EQ(Find(c.pattern, DUMPER_PRODUCT_PATTERN), c.expected);
+  EXPECT_EQ(bus().OpenHandles(0), c.expected == DUMPER_OK ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Default, DumperIdentity, ::testing::Values(
+    IdentityCase{"*.*", u"dumper.example", DUMPER_OK},
+    IdentityCase{"*.*", u"a.example", DUMPER_OK},
+    IdentityCase{"*.*", u"maker.example.org", DUMPER_OK},
+    IdentityCase{"*.*", u"", DUMPER_NOT_FOUND},
+    IdentityCase{"*.*", u"kazzo", DUMPER_NOT_FOUND},
+    IdentityCase{"*.*", u"nodot", DUMPER_NOT_FOUND},
+    IdentityCase{"*.*", nullptr, DUMPER_NOT_FOUND}));
+
+INSTANTIATE_TEST_SUITE_P(Pinned, DumperIdentity, ::testing::Values(
+    IdentityCase{"a.example", u"a.example", DUMPER_OK},
+    IdentityCase{"a.example", u"b.example", DUMPER_NOT_FOUND},
+    IdentityCase{"a.example", u"a.example.org", DUMPER_NOT_FOUND},
+    IdentityCase{"a.example", nullptr, DUMPER_NOT_FOUND}));
+
+// Whatever the build pins, the simulated firmware reports a name it accepts.
+TEST_F(Discovery, BuiltInPatternAcceptsTheSimulatedFirmware) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  EXPECT_EQ(Find(DUMPER_MANUFACTURER_PATTERN, DUMPER_PRODUCT_PATTERN), DUMPER_OK);
+  EXPECT_EQ(MatchNamePattern("dumper.example", "*.*"), 1);
 }
 
 class ReadString : public Discovery {

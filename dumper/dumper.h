@@ -65,7 +65,12 @@ DumperStatus FindDumper(usb_dev_handle **handle, int vendorId, int productId,
 // The dumper's open handle, or null after one line on stderr.
 usb_dev_handle *ConnectDumper();
 
-// Requests to the dumper held in g_dumper (save.h).
+// The one open dumper of this process, which the requests below go to. The
+// save layer connects it on first use and keeps it (never closed or
+// reopened) until exit; null until then.
+extern usb_dev_handle *g_dumper;
+
+// Requests to the dumper held in g_dumper.
 bool SendStartRequest();
 int ReadCartridgeMemory(int address, unsigned char *buffer, int n);
 // Writes from SAVE_BASE_ADDRESS on in TRANSFER_CHUNK pieces, each masked in

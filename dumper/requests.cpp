@@ -2,7 +2,10 @@
 #include <string.h>
 
 #include "dumper/dumper.h"
-#include "save/save.h"  // g_dumper
+
+// Defined beside the requests that use it, so the dumper link stands alone;
+// the save layer's EnsureConnected is the only code that sets it.
+usb_dev_handle *g_dumper = nullptr;
 
 bool SendStartRequest() {
   return usb_control_msg(g_dumper, REQ_TYPE_VENDOR_OUT, REQ_START, /*value=*/0, /*index=*/0,

@@ -4,10 +4,6 @@
 
 #include "dumper/dumper.h"
 
-// The one open dumper of this process: null until the first command that
-// needs it connects, then kept (never closed or reopened) until exit.
-extern usb_dev_handle *g_dumper;
-
 // Byte k is the cartridge byte at SAVE_BASE_ADDRESS + k, and byte k of a .sav file.
 typedef unsigned char SaveImage[SAVE_SIZE];
 

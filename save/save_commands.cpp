@@ -6,6 +6,7 @@
 #include "afx/afx.h"
 #include "afx/afxwin.h"
 #include "save/save.h"
+#include "save/save_file.h"
 
 namespace {
 
@@ -46,54 +47,16 @@ bool PrepareCartridge(const char *path, const char *noPathMessage, SaveImage ima
   return false;
 }
 
-// A file that another program holds open refuses to be replaced as "access
-// denied"; tell the user what really stands in the way.
-LONG ReplaceError(const char *path, LONG error) {
-  if (error != ERROR_ACCESS_DENIED) return error;
-  HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, 0, nullptr);
-  if (probe != INVALID_HANDLE_VALUE) {
-    CloseHandle(probe);
-    return error;
-  }
-  return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
-}
-
-// Replaces the file at path with the image without ever leaving it damaged:
-// the bytes go to a temporary file in the same folder, which then takes the
-// target's place. Errors name the target, never the temporary file.
-void WriteFileReplacing(const char *path, const SaveImage image) {
-  char full[MAX_PATH];
-  char *name = nullptr;
-  DWORD length = GetFullPathNameA(path, sizeof full, full, &name);
-  if (length == 0 || length >= sizeof full) CFileException::ThrowOsError(GetLastError(), path);
-  char folder[MAX_PATH];
-  size_t folderLength = name != nullptr ? (size_t)(name - full) : strlen(full);
-  memcpy(folder, full, folderLength);
-  folder[folderLength] = '\0';
-
-  char temp[MAX_PATH];
-  if (GetTempFileNameA(folder, "brx", 0, temp) == 0) {
-    LONG error = (LONG)GetLastError();
-    DWORD attributes = GetFileAttributesA(folder);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
-      error = ERROR_PATH_NOT_FOUND;  // the folder itself is missing
-    CFileException::ThrowOsError(error, path);
-  }
-  try {
-    CFile file(temp, CFile::modeCreate | CFile::modeWrite);
-    file.Write(image, SAVE_SIZE);
-    file.Close();
-  } catch (CFileException *e) {
-    DeleteFileA(temp);
-    if (!e->m_strFileName.empty()) e->m_strFileName = path;
-    throw;
-  }
-  if (!MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    LONG error = ReplaceError(path, (LONG)GetLastError());
-    DeleteFileA(temp);
-    CFileException::ThrowOsError(error, path);
-  }
+// A file problem as the framework's file exception, naming the file as the
+// dialog knows it. A failed close reports no name, as the framework's own
+// close does.
+[[noreturn]] void ThrowFileError(const SaveFileResult &result, const char *path) {
+  const char *name = result.atClose ? nullptr : path;
+  if (result.osError != SAVE_FILE_NO_OS_ERROR) CFileException::ThrowOsError(result.osError, name);
+  int cause = result.problem == SAVE_FILE_DISK_FULL     ? CFileException::diskFull
+              : result.problem == SAVE_FILE_END_OF_FILE ? CFileException::endOfFile
+                                                        : CFileException::genericException;
+  throw new CFileException(cause, -1, name);
 }
 
 }  // namespace
@@ -106,15 +69,12 @@ void WriteSave(CWnd *owner, const char *path) {
   if (!PrepareCartridge(path, kNoWriteFile, image)) return;
   if (MessageBoxA(window, kConfirmAgain, kConfirmCaption, MB_YESNO) != IDYES) return;
 
-  // Closed when it goes out of scope, after the last message.
-  CFile file(path, CFile::modeRead | CFile::shareCompat);
-  if (file.GetLength() != SAVE_SIZE) {
+  SaveFileResult read = ReadSaveFile(path, image);
+  if (read.problem == SAVE_FILE_WRONG_SIZE) {
     AfxMessageBox(kWrongSize);
     return;
   }
-  // A file that shrank under us must not put stale bytes into the cartridge.
-  if (file.Read(image, SAVE_SIZE) != SAVE_SIZE)
-    throw new CFileException(CFileException::endOfFile, -1, path);
+  if (!read.ok()) ThrowFileError(read, path);
 
   // Success only for bytes that all arrived and read back the same.
   SaveImage check;
@@ -131,6 +91,7 @@ void BackupSave(CWnd * /*owner*/, const char *path) {
     AfxMessageBox(kReadFailed);
     return;
   }
-  WriteFileReplacing(path, image);
+  SaveFileResult written = ReplaceSaveFile(path, image, /*replaceExisting=*/true);
+  if (!written.ok()) ThrowFileError(written, path);
   AfxMessageBox(kBackupDone);
 }

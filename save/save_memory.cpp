@@ -1,7 +1,5 @@
 #include "save/save.h"
 
-usb_dev_handle *g_dumper = nullptr;
-
 bool EnsureConnected() {
   if (g_dumper != nullptr) return true;
   g_dumper = ConnectDumper();

@@ -27,14 +27,44 @@ int ReadStringAscii(usb_dev_handle *handle, int index, char *buffer) {
   return length;
 }
 
-// Reads one name string of an opened candidate; an index of 0 is the empty text.
+// Reads one name string of an opened candidate; an index of 0 is the empty
+// text, and so is a read that failed.
 static int ReadName(usb_dev_handle *handle, int index, char *buffer) {
   buffer[0] = '\0';
-  return index == 0 ? 0 : ReadStringAscii(handle, index, buffer);
+  int result = index == 0 ? 0 : ReadStringAscii(handle, index, buffer);
+  if (result < 0) buffer[0] = '\0';
+  return result;
+}
+
+// Opens one device with the right ids and checks its names. On DUMPER_OK
+// the open handle is in *handle; otherwise it has been closed again.
+static DumperStatus TryCandidate(struct usb_device *dev, const char *manufacturerPattern,
+                                 const char *productPattern, usb_dev_handle **handle,
+                                 DumperCandidate *seen) {
+  usb_dev_handle *candidate = usb_open(dev);
+  if (candidate == nullptr) return DUMPER_ACCESS_ERROR;
+  int result = ReadName(candidate, dev->descriptor.iManufacturer, seen->manufacturer);
+  DumperStatus status = DUMPER_OK;
+  if (result < 0)
+    status = DUMPER_ACCESS_ERROR;
+  else if (manufacturerPattern != nullptr && MatchNamePattern(seen->manufacturer, manufacturerPattern) != 1)
+    status = DUMPER_NOT_FOUND;
+  else if ((result = ReadName(candidate, dev->descriptor.iProduct, seen->product)) < 0)
+    status = DUMPER_ACCESS_ERROR;
+  else if (productPattern != nullptr && MatchNamePattern(seen->product, productPattern) != 1)
+    status = DUMPER_NOT_FOUND;
+  if (result < 0) seen->error = result;
+  if (status != DUMPER_OK) {
+    usb_close(candidate);
+    return status;
+  }
+  *handle = candidate;
+  return DUMPER_OK;
 }
 
 DumperStatus FindDumper(usb_dev_handle **handle, int vendorId, int productId,
-                        const char *manufacturerPattern, const char *productPattern) {
+                        const char *manufacturerPattern, const char *productPattern,
+                        DumperCandidateFn report, void *context) {
   // libusb needs its one-time set-up before the first scan.
   static bool initialised = false;
   if (!initialised) {
@@ -50,44 +80,24 @@ DumperStatus FindDumper(usb_dev_handle **handle, int vendorId, int productId,
       if (vendorId != 0 && dev->descriptor.idVendor != vendorId) continue;
       if (productId != 0 && dev->descriptor.idProduct != productId) continue;
 
-      usb_dev_handle *candidate = usb_open(dev);
-      if (candidate == nullptr) {
-        status = DUMPER_ACCESS_ERROR;
-        continue;
-      }
-      char text[DESCRIPTOR_TEXT_SIZE];
-      if (ReadName(candidate, dev->descriptor.iManufacturer, text) < 0) {
-        usb_close(candidate);
-        status = DUMPER_ACCESS_ERROR;
-        continue;
-      }
-      if (manufacturerPattern != nullptr && MatchNamePattern(text, manufacturerPattern) != 1) {
-        usb_close(candidate);
-        status = DUMPER_NOT_FOUND;
-        continue;
-      }
-      if (ReadName(candidate, dev->descriptor.iProduct, text) < 0) {
-        usb_close(candidate);
-        status = DUMPER_ACCESS_ERROR;
-        continue;
-      }
-      if (productPattern != nullptr && MatchNamePattern(text, productPattern) != 1) {
-        usb_close(candidate);
-        status = DUMPER_NOT_FOUND;
-        continue;
-      }
-      *handle = candidate;
-      return DUMPER_OK;
+      DumperCandidate seen = {bus->dirname, dev->filename, DUMPER_OK, 0, {0}, {0}};
+      status = TryCandidate(dev, manufacturerPattern, productPattern, handle, &seen);
+      seen.status = status;
+      if (report != nullptr) report(seen, context);
+      if (status == DUMPER_OK) return DUMPER_OK;
     }
   }
   return status;
 }
 
+DumperStatus OpenDumper(usb_dev_handle **handle, DumperCandidateFn report, void *context) {
+  return FindDumper(handle, DUMPER_VENDOR_ID, DUMPER_PRODUCT_ID, DUMPER_MANUFACTURER_PATTERN,
+                    DUMPER_PRODUCT_PATTERN, report, context);
+}
+
 usb_dev_handle *ConnectDumper() {
   usb_dev_handle *handle = nullptr;
-  if (FindDumper(&handle, DUMPER_VENDOR_ID, DUMPER_PRODUCT_ID, DUMPER_MANUFACTURER_PATTERN,
-                 DUMPER_PRODUCT_PATTERN) == DUMPER_OK)
-    return handle;
+  if (OpenDumper(&handle) == DUMPER_OK) return handle;
   fprintf(stderr, "Could not find USB device \"%s\" with vid=0x%x pid=0x%x\n",
           DUMPER_PRODUCT_PATTERN, DUMPER_VENDOR_ID, DUMPER_PRODUCT_ID);
   return nullptr;

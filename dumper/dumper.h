@@ -56,11 +56,29 @@ int MatchNamePattern(const char *text, const char *pattern);
 // bytes). Returns its length or a negative libusb error.
 int ReadStringAscii(usb_dev_handle *handle, int index, char *buffer);
 
+// What the search made of one device with the right ids, for a caller that
+// tells its user why a device was or was not taken.
+struct DumperCandidate {
+  const char *bus;     // libusb's names of its bus and of the device
+  const char *device;
+  DumperStatus status; // DUMPER_OK: taken; otherwise why it was turned down
+  int error;           // the libusb error of a failed string read, else 0
+  char manufacturer[DESCRIPTOR_TEXT_SIZE];  // the names read so far ("" before)
+  char product[DESCRIPTOR_TEXT_SIZE];
+};
+typedef void (*DumperCandidateFn)(const DumperCandidate &candidate, void *context);
+
 // Scans all buses for a device with these ids (0: any) whose manufacturer and
 // product strings match the patterns (null: any). On DUMPER_OK the open
-// handle is stored in *handle and belongs to the caller.
+// handle is stored in *handle and belongs to the caller. When report is
+// given it hears of every device with the right ids that was looked at.
 DumperStatus FindDumper(usb_dev_handle **handle, int vendorId, int productId,
-                        const char *manufacturerPattern, const char *productPattern);
+                        const char *manufacturerPattern, const char *productPattern,
+                        DumperCandidateFn report = nullptr, void *context = nullptr);
+
+// FindDumper with the dumper's identity; says nothing itself.
+DumperStatus OpenDumper(usb_dev_handle **handle, DumperCandidateFn report = nullptr,
+                        void *context = nullptr);
 
 // The dumper's open handle, or null after one line on stderr.
 usb_dev_handle *ConnectDumper();
@@ -73,6 +91,13 @@ extern usb_dev_handle *g_dumper;
 // Requests to the dumper held in g_dumper.
 bool SendStartRequest();
 int ReadCartridgeMemory(int address, unsigned char *buffer, int n);
+// Hears of every memory chunk that crossed in full, for a progress display.
+struct TransferProgress {
+  void (*chunkDone)(int bytes, void *context);
+  void *context;
+};
+
 // Writes from SAVE_BASE_ADDRESS on in TRANSFER_CHUNK pieces, each masked in
 // a copy; returns the bytes accepted in whole chunks.
-int WriteCartridgeMemory(int length, const unsigned char *data);
+int WriteCartridgeMemory(int length, const unsigned char *data,
+                         const TransferProgress *progress = nullptr);

@@ -28,7 +28,7 @@ static int WriteChunk(int address, const unsigned char *data, int n) {
   return result;
 }
 
-int WriteCartridgeMemory(int length, const unsigned char *data) {
+int WriteCartridgeMemory(int length, const unsigned char *data, const TransferProgress *progress) {
   int address = SAVE_BASE_ADDRESS;
   int accepted = 0;
   while (length > 0) {
@@ -38,6 +38,7 @@ int WriteCartridgeMemory(int length, const unsigned char *data) {
     address += n;
     data += n;
     length -= n;
+    if (progress != nullptr) progress->chunkDone(n, progress->context);
   }
   return accepted;
 }

@@ -7,8 +7,14 @@
 // Byte k is the cartridge byte at SAVE_BASE_ADDRESS + k, and byte k of a .sav file.
 typedef unsigned char SaveImage[SAVE_SIZE];
 
-// Connects on first use and sends the start request once. False: no dumper.
+// Connects on first use and sends the start request once. False: no dumper
+// (ConnectDumper has said so on stderr).
 bool EnsureConnected();
+
+// The same without the line on stderr, for a front end that explains the
+// failure itself: DUMPER_OK when connected, otherwise why not. report hears
+// of the devices looked at (FindDumper).
+DumperStatus EnsureConnectedQuietly(DumperCandidateFn report = nullptr, void *context = nullptr);
 
 // Outcome of the storage test.
 enum SaveMemoryTest {
@@ -24,4 +30,4 @@ SaveMemoryTest TestSaveMemory(SaveImage image);
 // Fills image from the cartridge, stopping at the first read that does not
 // bring its whole chunk; returns the bytes of the whole chunks received
 // (SAVE_SIZE when the whole image arrived).
-int ReadSaveImage(SaveImage image);
+int ReadSaveImage(SaveImage image, const TransferProgress *progress = nullptr);

@@ -1,11 +1,24 @@
 #include "save/save.h"
 
+static void Adopt(usb_dev_handle *handle) {
+  g_dumper = handle;
+  SendStartRequest();  // the dumper answers either way; nothing to decide on
+}
+
 bool EnsureConnected() {
   if (g_dumper != nullptr) return true;
-  g_dumper = ConnectDumper();
-  if (g_dumper == nullptr) return false;
-  SendStartRequest();  // the dumper answers either way; nothing to decide on
+  usb_dev_handle *handle = ConnectDumper();
+  if (handle == nullptr) return false;
+  Adopt(handle);
   return true;
+}
+
+DumperStatus EnsureConnectedQuietly(DumperCandidateFn report, void *context) {
+  if (g_dumper != nullptr) return DUMPER_OK;
+  usb_dev_handle *handle = nullptr;
+  DumperStatus status = OpenDumper(&handle, report, context);
+  if (status == DUMPER_OK) Adopt(handle);
+  return status;
 }
 
 // Puts the original byte back; a second try, as an unanswered restore would
@@ -36,13 +49,14 @@ SaveMemoryTest TestSaveMemory(SaveImage image) {
   return SAVE_MEMORY_WRITABLE;
 }
 
-int ReadSaveImage(SaveImage image) {
+int ReadSaveImage(SaveImage image, const TransferProgress *progress) {
   int received = 0;
   while (received < SAVE_SIZE) {
     int n = SAVE_SIZE - received < TRANSFER_CHUNK ? SAVE_SIZE - received : TRANSFER_CHUNK;
     int result = ReadCartridgeMemory(SAVE_BASE_ADDRESS + received, image + received, n);
     if (result != n) break;  // the rest of the image stays unfilled
     received += n;
+    if (progress != nullptr) progress->chunkDone(n, progress->context);
   }
   return received;
 }

@@ -38,6 +38,8 @@ enum class TransferFault {
   TIMEOUT,  // -ETIMEDOUT, nothing done
   SHORT,    // only shortCount bytes of the data stage cross the wire
   UNPLUG,   // the device goes away: this and every later request gets -ENODEV
+  CORRUPT,  // acknowledged in full, but the first data byte is flipped: in the
+            // reply, or as stored
 };
 
 struct DeviceConfig {

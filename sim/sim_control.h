@@ -36,6 +36,7 @@
  *   open-fails 0                    1: usb_open fails for this device
  *   string-fault none               none | all | language-list
  *   fault none                      none | fail | stall | timeout | short | unplug
+ *                                   | corrupt
  *   fault-at 0                      the fault hits vendor request number N
  *                                   (1-based, vendor requests only; 0 never)
  *   short-count 0                   bytes that cross the wire for "short"
@@ -71,6 +72,7 @@ enum {
   SIM_FAULT_TIMEOUT,  /* -110, nothing done */
   SIM_FAULT_SHORT,    /* only short_count bytes of the data stage cross */
   SIM_FAULT_UNPLUG,   /* the device goes away: -19 from then on */
+  SIM_FAULT_CORRUPT,  /* acknowledged in full, first data byte flipped */
 };
 
 enum {

@@ -7,21 +7,9 @@
 #include "afx/afxwin.h"
 #include "save/save.h"
 #include "save/save_file.h"
+#include "save/save_texts.h"
 
 namespace {
-
-const char kConfirmCaption[] = "确认操作";
-const char kConfirmOverwrite[] = "写入存档到卡带，卡带原有存档将被覆盖，是否继续！";
-const char kConfirmAgain[] = "写入存档到卡带，卡带原有存档将被覆盖，请确认！";
-const char kNoDumper[] = "设备连接错误，请检查DUMP器";
-const char kNoWriteFile[] = "请先选择读取的存档文件";
-const char kNoBackupFile[] = "请先选择保存文件的位置";
-const char kNoSaveMemory[] = "卡带存储区无效，请确认卡带能够存储";
-const char kWrongSize[] = "存档文件大小错误，请确认打开的是有效的存档文件";
-const char kWriteDone[] = "存档写入卡带完成";
-const char kWriteFailed[] = "存档写入卡带失败，请检查DUMP器和卡带";
-const char kBackupDone[] = "存档保存完成";
-const char kReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
 
 // Connects and runs the storage test; false after telling the user why not.
 bool PrepareCartridge(const char *path, const char *noPathMessage, SaveImage image) {

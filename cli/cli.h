@@ -1,0 +1,44 @@
+// brannox-cli: the save transfer from the command line. The same dumper
+// link and save-memory steps as the dialog, with a console front end.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Exit codes, as --help and the README list them.
+enum CliExit {
+  EXIT_DONE = 0,
+  EXIT_USAGE = 1,           // usage or file error, or the write was not confirmed
+  EXIT_LINK = 2,            // no dumper, or it stopped answering
+  EXIT_NO_SAVE_MEMORY = 3,  // the cartridge did not take the test write
+  EXIT_DIFFERENT = 4,       // verify found differences, or a write read back different
+  EXIT_READS_DIFFER = 5,    // the two reads of a backup differed
+};
+
+enum CliLanguage { LANGUAGE_ENGLISH, LANGUAGE_CHINESE };
+
+// Where the tool talks to its user. Text is UTF-8; the writers put it on the
+// screen as the platform needs.
+struct Console {
+  CliLanguage language = LANGUAGE_ENGLISH;
+  bool inputIsTerminal = false;
+  bool errorIsTerminal = false;  // the progress bar only goes to a terminal
+  std::function<void(const std::string &)> out, err;
+  // One line of the user's answer; false at the end of the input.
+  std::function<bool(std::string *)> readLine;
+  // A path as given on the command line, as UTF-8 for the messages.
+  std::function<std::string(const std::string &)> displayPath;
+};
+
+// The console of this process (console_*.cpp).
+Console SystemConsole();
+
+// What to do when a device with the dumper's ids is there but cannot be
+// opened or read, and when none is there (empty: nothing to add); the
+// platform's own advice (console_*.cpp).
+const char *AccessHint(CliLanguage language);
+const char *NotFoundHint(CliLanguage language);
+
+// Runs one command line (args without the program name); returns a CliExit.
+int RunCli(const std::vector<std::string> &args, Console &console);

@@ -1,0 +1,13 @@
+// The four commands of brannox-cli. Each tells the user its outcome on the
+// console and returns a CliExit.
+#pragma once
+
+#include <string>
+
+#include "cli/cli.h"
+
+// file empty: save-YYYYMMDD-HHMMSS.sav in the current folder.
+int BackupCommand(Console &console, std::string file, bool force, bool quiet);
+int WriteCommand(Console &console, const std::string &file, bool yes, bool quiet);
+int VerifyCommand(Console &console, const std::string &file, bool quiet);
+int InfoCommand(Console &console);

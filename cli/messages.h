@@ -1,0 +1,146 @@
+// The console tool's texts in its two languages, and the few helpers that
+// put them together. Compiled as UTF-8; the dialog's own texts come from
+// save/save_texts.h where one fits.
+#pragma once
+
+#include <string>
+
+#include "cli/cli.h"
+#include "save/save_file.h"
+#include "save/save_texts.h"
+
+struct Text {
+  const char *en;
+  const char *zh;
+};
+
+// The text in the console's language, printf-style arguments filled in
+// (both languages take the same arguments in the same order). SayOut and
+// SayErr end it with a line feed.
+std::string Say(const Console &console, const Text &text, ...);
+void SayOut(Console &console, const Text &text, ...);
+void SayErr(Console &console, const Text &text, ...);
+
+// Why a file could not be read or written, and what to do.
+void SayFileProblem(Console &console, const SaveFileResult &result, const std::string &path);
+
+// The differing bytes of two images: how many, and the first few runs as
+// cartridge addresses ("0x6000-0x6003, 0x6100").
+struct Differences {
+  int count;
+  std::string ranges;
+};
+Differences Compare(const unsigned char *a, const unsigned char *b);
+
+// A progress bar on standard error for a run of chunks; silent unless
+// standard error is a terminal and the user did not ask for quiet.
+class Progress {
+ public:
+  Progress(Console &console, bool quiet, int totalBytes);
+  ~Progress();
+  const TransferProgress *hook() const { return &hook_; }
+  void Add(int bytes);
+
+ private:
+  void Draw();
+  Console &console_;
+  bool shown_;
+  int total_, done_ = 0, drawn_ = -1;
+  TransferProgress hook_;
+};
+
+// ---- texts -----------------------------------------------------------------
+
+constexpr Text kHelpTool = {
+    "Backs up, writes and verifies the 8 KiB battery save of a game cartridge in the USB dumper "
+    "(16c0:05de \"kazzo\").",
+    "通过 USB DUMP器（16C0:05DE \"kazzo\"）备份、写入和核对游戏卡带的 8 KiB 电池存档。"};
+constexpr Text kHelpExitCodes = {
+    "Exit codes:\n"
+    "  0  done\n"
+    "  1  usage or file error (also: the write was not confirmed)\n"
+    "  2  no dumper, or a link error\n"
+    "  3  the cartridge has no save memory\n"
+    "  4  verify found differences, or a write did not read back equal\n"
+    "  5  the two reads of a backup differed",
+    "退出码：\n"
+    "  0  完成\n"
+    "  1  用法错误或文件错误（包括没有确认写入）\n"
+    "  2  没有找到DUMP器，或连接出错\n"
+    "  3  卡带没有存档存储区\n"
+    "  4  核对发现不同，或写入后读回不一致\n"
+    "  5  备份时两次读取的结果不同"};
+constexpr Text kHelpBackup = {
+    "Read the cartridge's save twice and, when both reads agree, write it to FILE",
+    "读取卡带存档两次，两次一致时写入 FILE"};
+constexpr Text kHelpBackupFile = {"where the backup goes (default: save-YYYYMMDD-HHMMSS.sav here)",
+                                  "备份文件（默认：当前文件夹下的 save-YYYYMMDD-HHMMSS.sav）"};
+constexpr Text kHelpForce = {"replace FILE if it exists", "FILE 已存在时替换它"};
+constexpr Text kHelpWrite = {"Write FILE (exactly 8192 bytes) into the cartridge and read it back",
+                             "把 FILE（正好 8192 字节）写入卡带并读回核对"};
+constexpr Text kHelpWriteFile = {"the .sav file to write", "要写入的 .sav 文件"};
+constexpr Text kHelpYes = {"do not ask before overwriting the cartridge's save", "覆盖卡带存档前不再询问"};
+constexpr Text kHelpVerify = {"Compare the cartridge's save with FILE; changes nothing",
+                              "比较卡带存档和 FILE；不改动任何东西"};
+constexpr Text kHelpVerifyFile = {"the .sav file to compare with", "用来比较的 .sav 文件"};
+constexpr Text kHelpInfo = {"Show the dumper found, or why none was taken; changes nothing",
+                            "显示找到的DUMP器，或没有采用的原因；不改动任何东西"};
+constexpr Text kHelpQuiet = {"no progress bar", "不显示进度条"};
+constexpr Text kHelpHelp = {"show this help and exit", "显示帮助并退出"};
+constexpr Text kHelpVersion = {"show the version and exit", "显示版本并退出"};
+constexpr Text kUsageError = {"%s\nRun brannox-cli --help for usage.",
+                              "用法错误：%s\n运行 brannox-cli --help 查看用法。"};
+
+constexpr Text kNoDumperText = {"Device connection error: check the dumper", kNoDumper};
+constexpr Text kNoDevice = {"No USB device 16c0:05de is attached. Plug the dumper in and check the cable.",
+                            "没有找到 USB 设备 16C0:05DE。请插上DUMP器并检查 USB 线。"};
+constexpr Text kWrongNames = {
+    "Bus %s, device %s has the dumper's ids but other names (manufacturer \"%s\", product \"%s\"): "
+    "it is not a dumper this tool knows.",
+    "总线 %s 设备 %s 的 ID 与DUMP器相同，但名称不符（制造商 \"%s\"，产品 \"%s\"），不是本工具认识的DUMP器。"};
+constexpr Text kCannotOpen = {"Bus %s, device %s has the dumper's ids but could not be opened or read (error %d).",
+                              "总线 %s 设备 %s 的 ID 与DUMP器相同，但无法打开或读取（错误 %d）。"};
+constexpr Text kLinkLost = {
+    "The dumper stopped answering. Check the cable and how the cartridge sits, then try again.",
+    "DUMP器停止了应答。请检查 USB 线和卡带是否插好，然后重试。"};
+constexpr Text kNoSaveMemoryText = {"The cartridge's save memory is not valid: check that the cartridge can store saves",
+                                    kNoSaveMemory};
+constexpr Text kNoSaveMemoryWhy = {
+    "The cartridge did not take the test write: it has no battery save, or it is not seated well. "
+    "Nothing was changed.",
+    "卡带没有接受测试写入：卡带没有电池存档，或没有插好。没有改动任何东西。"};
+
+constexpr Text kExists = {"%s already exists and was left as it is. Add --force to replace it.",
+                          "%s 已经存在，没有改动。要替换它，请加上 --force。"};
+constexpr Text kReadFailedText = {"Reading the cartridge's save failed: check the dumper and the cartridge",
+                                  kReadFailed};
+constexpr Text kNothingWritten = {"No file was created or changed.", "没有创建或改动任何文件。"};
+constexpr Text kReadsDiffer = {
+    "The two reads of the cartridge's save differ (differing bytes: %d, at %s): a dirty or loose contact. "
+    "Clean the cartridge's contacts, seat it again and retry. No file was written.",
+    "两次读取卡带存档的结果有 %d 个字节不同（%s）：卡带接触不良。请清洁卡带触点、重新插好后重试。没有写入任何文件。"};
+constexpr Text kBackupDoneText = {"Save backed up into %s (8192 bytes).", "存档保存完成：%s（8192 字节）。"};
+
+constexpr Text kWrongSizeText = {"The save file's size is wrong: %s is not exactly 8192 bytes. "
+                                 "The cartridge was not touched.",
+                                 "存档文件大小错误：%s 不是正好 8192 字节。卡带没有被改动。"};
+constexpr Text kConfirm = {"Write %s into the cartridge? The cartridge's own save will be overwritten. [y/N] ",
+                           "把 %s 写入卡带？卡带原有存档将被覆盖，是否继续！[y/N] "};
+constexpr Text kNeedsYes = {
+    "Standard input is not a terminal, so nobody can confirm overwriting the cartridge's save: add --yes.",
+    "标准输入不是终端，无法确认覆盖卡带存档：请加上 --yes。"};
+constexpr Text kCancelled = {"Cancelled; the cartridge was not touched.", "已取消，卡带没有被改动。"};
+constexpr Text kWriteDoneText = {"Save written into the cartridge and read back equal", kWriteDone};
+constexpr Text kWriteFailedText = {"Writing into the cartridge failed: check the dumper and the cartridge",
+                                   kWriteFailed};
+constexpr Text kWriteMismatch = {"The cartridge read back different from the file (differing bytes: %d, at %s).",
+                                 "读回的卡带存档与文件有 %d 个字节不同（%s）。"};
+constexpr Text kPartlyWritten = {
+    "The cartridge's save may be partly written; %s is unchanged. Check the connection and write again.",
+    "卡带存档可能只被写了一部分；%s 没有改动。检查连接后请重新写入。"};
+
+constexpr Text kEqual = {"equal", "一致"};
+constexpr Text kDiffer = {"differing bytes: %d, at %s", "%d 个字节不同：%s"};
+
+constexpr Text kFound = {"Dumper found: bus %s, device %s\n  manufacturer: %s\n  product:      %s",
+                         "找到DUMP器：总线 %s，设备 %s\n  制造商：%s\n  产品：  %s"};

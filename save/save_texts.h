@@ -1,0 +1,18 @@
+// What the user reads about the save commands, shared by the front ends.
+// Each front end compiles these in its own execution character set (the
+// dialog CP936, the console tool UTF-8), so every file that includes this
+// gets its own copy.
+#pragma once
+
+static const char kConfirmCaption[] = "确认操作";
+static const char kConfirmOverwrite[] = "写入存档到卡带，卡带原有存档将被覆盖，是否继续！";
+static const char kConfirmAgain[] = "写入存档到卡带，卡带原有存档将被覆盖，请确认！";
+static const char kNoDumper[] = "设备连接错误，请检查DUMP器";
+static const char kNoWriteFile[] = "请先选择读取的存档文件";
+static const char kNoBackupFile[] = "请先选择保存文件的位置";
+static const char kNoSaveMemory[] = "卡带存储区无效，请确认卡带能够存储";
+static const char kWrongSize[] = "存档文件大小错误，请确认打开的是有效的存档文件";
+static const char kWriteDone[] = "存档写入卡带完成";
+static const char kWriteFailed[] = "存档写入卡带失败，请检查DUMP器和卡带";
+static const char kBackupDone[] = "存档保存完成";
+static const char kReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";

@@ -1,0 +1,343 @@
+// brannox-cli's commands over the real libusb with the simulated dumper
+// beneath it: exit codes, what the user is told, and that nothing else was
+// touched (the file's bytes, the cartridge, leftover files in the folder).
+#include <dirent.h>
+#include <string.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/messages.h"
+#include "save/save_texts.h"
+#include "tests/native/usb_fixture.h"
+
+namespace {
+
+// Vendor requests of a command on a fresh connection.
+enum { kStart = 1, kTestRead = 2, kTestRestore = 5, kFirstImage = 6 };
+
+// 8192 bytes unlike the simulated cartridge's own.
+std::vector<uint8_t> FileImage(size_t n = SAVE_SIZE) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = (uint8_t)(i * 13 + 5);
+  return bytes;
+}
+
+class Cli : public UsbTest {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/brannox-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    dir_ = folder;
+    console_.out = [this](const std::string &text) { out_ += text; };
+    console_.err = [this](const std::string &text) { err_ += text; };
+    console_.readLine = [this](std::string *line) {
+      if (answers_.empty()) return false;
+      *line = answers_.front();
+      answers_.erase(answers_.begin());
+      return true;
+    };
+    console_.displayPath = [](const std::string &path) { return path; };
+  }
+  void TearDown() override {
+    for (const std::string &name : Entries()) unlink(Path(name).c_str());
+    rmdir(dir_.c_str());
+  }
+
+  std::string Path(const std::string &name) const { return dir_ + "/" + name; }
+  void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes) const {
+    std::ofstream(Path(name), std::ios::binary).write((const char *)bytes.data(), bytes.size());
+  }
+  // The file's bytes; empty when there is no such file.
+  std::vector<uint8_t> ReadBytes(const std::string &name) const {
+    std::ifstream file(Path(name), std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir_.c_str())) {
+      while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+      closedir(d);
+    }
+    return names;
+  }
+  int Run(std::vector<std::string> args) {
+    out_.clear();
+    err_.clear();
+    return RunCli(args, console_);
+  }
+  std::vector<sim::Request> Sent() { return device(0).VendorLog(); }
+
+  std::string dir_, out_, err_;
+  std::vector<std::string> answers_;
+  Console console_;
+};
+
+// ---- main paths ---------------------------------------------------------------
+
+TEST_F(Cli, BackupReadsTwiceAndWritesTheWholeSave) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> save = device(0).Save();
+  EXPECT_EQ(Run({"backup", Path("a.sav")}), EXIT_DONE) << err_;
+  EXPECT_EQ(ReadBytes("a.sav"), save);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"a.sav"}) << "no temporary file left";
+  EXPECT_EQ(device(0).Save(), save) << "the test byte is back";
+  EXPECT_EQ(out_, "Save backed up into " + Path("a.sav") + " (8192 bytes).\n");
+  EXPECT_EQ(err_, "");
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 5u + 64);
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_EQ(sent[kFirstImage - 1 + k].request, REQ_READ_MEMORY);
+    EXPECT_EQ(sent[kFirstImage - 1 + k].value, 0x6000 + 256 * (k % 32));
+  }
+}
+
+TEST_F(Cli, BackupWithoutFileNamesItByTheTime) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  int result = Run({"backup"});
+  ASSERT_EQ(chdir(here), 0);
+  EXPECT_EQ(result, EXIT_DONE) << err_;
+  std::vector<std::string> names = Entries();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex("save-[0-9]{8}-[0-9]{6}\\.sav"))) << names[0];
+  EXPECT_EQ(ReadBytes(names[0]), device(0).Save());
+}
+
+TEST_F(Cli, BackupWithForceReplacesAnExistingFile) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  WriteBytes("a.sav", std::vector<uint8_t>(10000, 0x5A));
+  EXPECT_EQ(Run({"backup", "--force", Path("a.sav")}), EXIT_DONE) << err_;
+  EXPECT_EQ(ReadBytes("a.sav"), device(0).Save());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"a.sav"});
+}
+
+TEST_F(Cli, WriteStoresTheFileAndReadsItBack) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  WriteBytes("game.sav", FileImage());
+  EXPECT_EQ(Run({"write", "--yes", Path("game.sav")}), EXIT_DONE) << err_;
+  EXPECT_EQ(device(0).Save(), FileImage());
+  EXPECT_EQ(ReadBytes("game.sav"), FileImage());
+  EXPECT_EQ(out_, "Save written into the cartridge and read back equal\n");
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 5u + 64);
+  EXPECT_EQ(sent[kFirstImage - 1].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[kFirstImage - 1 + 32].request, REQ_READ_MEMORY);
+}
+
+// On a terminal the user is asked; only a yes writes, and a no sends nothing.
+TEST_F(Cli, WriteAsksOnATerminal) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> save = device(0).Save();
+  WriteBytes("game.sav", FileImage());
+  console_.inputIsTerminal = true;
+  for (const char *no : {"n", "", "yess"}) {
+    answers_ = {no};
+    EXPECT_EQ(Run({"write", Path("game.sav")}), EXIT_USAGE) << no;
+    EXPECT_NE(err_.find("[y/N] "), std::string::npos);
+    EXPECT_NE(err_.find("Cancelled"), std::string::npos);
+  }
+  answers_ = {};  // end of input
+  EXPECT_EQ(Run({"write", Path("game.sav")}), EXIT_USAGE);
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(device(0).Save(), save);
+
+  answers_ = {" y "};
+  EXPECT_EQ(Run({"write", Path("game.sav")}), EXIT_DONE) << err_;
+  EXPECT_EQ(device(0).Save(), FileImage());
+}
+
+TEST_F(Cli, VerifyReadsAndWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  WriteBytes("same.sav", device(0).Save());
+  EXPECT_EQ(Run({"verify", Path("same.sav")}), EXIT_DONE) << err_;
+  EXPECT_EQ(out_, "equal\n");
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 1u + 32);
+  EXPECT_EQ(sent[0].request, REQ_START);
+  for (size_t k = 1; k < sent.size(); ++k) EXPECT_EQ(sent[k].request, REQ_READ_MEMORY);
+}
+
+TEST_F(Cli, VerifyNamesTheDifferingRanges) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> file = device(0).Save();
+  for (int at : {0, 1, 2, 0x100, 0x1FFF}) file[at] ^= 0x10;
+  WriteBytes("other.sav", file);
+  EXPECT_EQ(Run({"verify", Path("other.sav")}), EXIT_DIFFERENT);
+  EXPECT_EQ(out_, "differing bytes: 5, at 0x6000-0x6002, 0x6100, 0x7FFF\n");
+}
+
+TEST_F(Cli, InfoNamesTheDumperWithoutAnyRequest) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  EXPECT_EQ(Run({"info"}), EXIT_DONE) << err_;
+  EXPECT_EQ(out_, "Dumper found: bus 001, device 002\n  manufacturer: " SIM_MANUFACTURER
+                  "\n  product:      kazzo\n");
+  EXPECT_TRUE(Sent().empty());
+  EXPECT_EQ(bus().OpenHandles(0), 0) << "closed again";
+}
+
+// Under a Chinese locale the tool speaks Chinese, with the dialog's own texts.
+TEST_F(Cli, ChineseUsesTheDialogTexts) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  console_.language = LANGUAGE_CHINESE;
+  WriteBytes("game.sav", FileImage());
+  EXPECT_EQ(Run({"write", "-y", Path("game.sav")}), EXIT_DONE);
+  EXPECT_EQ(out_, std::string(kWriteDone) + "\n");
+  device(0).config().saveWritable = false;
+  EXPECT_EQ(Run({"backup", Path("b.sav")}), EXIT_NO_SAVE_MEMORY);
+  EXPECT_EQ(err_.substr(0, err_.find('\n')), kNoSaveMemory);
+}
+
+TEST_F(Cli, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  WriteBytes("same.sav", device(0).Save());
+  EXPECT_EQ(Run({"verify", Path("same.sav")}), EXIT_DONE);
+  EXPECT_EQ(err_, "");
+  console_.errorIsTerminal = true;
+  EXPECT_EQ(Run({"verify", "-q", Path("same.sav")}), EXIT_DONE);
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(Run({"verify", Path("same.sav")}), EXIT_DONE);
+  EXPECT_NE(err_.find("\r[" + std::string(32, '#') + "]  8192/8192"), std::string::npos) << err_;
+  EXPECT_EQ(err_.back(), '\r') << "the bar is wiped before the result";
+}
+
+// ---- every way a command stops ---------------------------------------------------
+
+enum FileSetup { NO_FILE, GOOD_FILE, SHORT_FILE, LONG_FILE, EARLIER_BACKUP };
+enum BusSetup { HEALTHY, NO_DUMPER, NO_SAVE_MEMORY, LOCKED, FAULT };
+
+struct Stop {
+  const char *name;
+  std::vector<std::string> args;  // "FILE" stands for the file's path
+  FileSetup file;
+  BusSetup bus;
+  sim::TransferFault fault;
+  int faultAt;
+  int exit;
+  const char *said;       // part of what standard error says
+  bool cartridgeChanged;  // a write that went wrong may have changed it
+};
+
+void PrintTo(const Stop &s, std::ostream *os) { *os << s.name; }
+
+class CliStops : public Cli, public ::testing::WithParamInterface<Stop> {};
+
+TEST_P(CliStops, LeaveEverythingElseAsItWas) {
+  const Stop &s = GetParam();
+  sim::DeviceConfig config = Dumper();
+  if (s.bus == NO_SAVE_MEMORY) config.saveWritable = false;
+  if (s.bus == LOCKED) config.openFails = true;
+  config.fault = s.fault;
+  config.faultAt = s.faultAt;
+  ASSERT_NO_FATAL_FAILURE(Plug(s.bus == NO_DUMPER ? std::vector<sim::DeviceConfig>{} : std::vector<sim::DeviceConfig>{config}));
+  std::vector<uint8_t> save = s.bus == NO_DUMPER ? std::vector<uint8_t>() : device(0).Save();
+  std::vector<uint8_t> bytes = s.file == SHORT_FILE ? FileImage(SAVE_SIZE - 1)
+                               : s.file == LONG_FILE ? FileImage(SAVE_SIZE + 1)
+                               : s.file == EARLIER_BACKUP ? std::vector<uint8_t>(SAVE_SIZE, 0x5A)
+                                                          : FileImage();
+  if (s.file != NO_FILE) WriteBytes("f.sav", bytes);
+  std::vector<std::string> args = s.args;
+  for (std::string &a : args)
+    if (a == "FILE") a = Path("f.sav");
+
+  EXPECT_EQ(Run(args), s.exit) << err_;
+  EXPECT_NE(err_.find(s.said), std::string::npos) << err_;
+  EXPECT_EQ(out_, "");
+  if (s.file == NO_FILE) {
+    EXPECT_TRUE(Entries().empty());
+  } else {
+    EXPECT_EQ(Entries(), std::vector<std::string>{"f.sav"});
+    EXPECT_EQ(ReadBytes("f.sav"), bytes);
+  }
+  if (s.bus != NO_DUMPER && !s.cartridgeChanged) {
+    EXPECT_EQ(device(0).Save(), save);
+  }
+  if (s.bus != NO_DUMPER && s.exit == EXIT_USAGE) {
+    EXPECT_TRUE(Sent().empty()) << "files and arguments are checked before the dumper hears anything";
+  }
+}
+
+using F = sim::TransferFault;
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliStops,
+    ::testing::Values(
+        Stop{"BackupNoDumper", {"backup", "FILE"}, NO_FILE, NO_DUMPER, F::NONE, 0, EXIT_LINK,
+             "No USB device 16c0:05de", false},
+        Stop{"BackupLockedDumperNeedsTheRule", {"backup", "FILE"}, NO_FILE, LOCKED, F::NONE, 0, EXIT_LINK,
+             "60-brannox.rules", false},
+        Stop{"BackupNoSaveMemory", {"backup", "--force", "FILE"}, EARLIER_BACKUP, NO_SAVE_MEMORY, F::NONE, 0,
+             EXIT_NO_SAVE_MEMORY, "did not take the test write", false},
+        Stop{"BackupKeepsAnExistingFile", {"backup", "FILE"}, EARLIER_BACKUP, HEALTHY, F::NONE, 0, EXIT_USAGE,
+             "Add --force", false},
+        Stop{"BackupReadStallsPartWay", {"backup", "--force", "FILE"}, EARLIER_BACKUP, FAULT, F::STALL,
+             kFirstImage + 20, EXIT_LINK, "No file was created or changed", false},
+        Stop{"BackupSecondReadStalls", {"backup", "FILE"}, NO_FILE, FAULT, F::TIMEOUT, kFirstImage + 40,
+             EXIT_LINK, "stopped answering", false},
+        Stop{"BackupReadsDiffer", {"backup", "--force", "FILE"}, EARLIER_BACKUP, FAULT, F::CORRUPT,
+             kFirstImage + 33, EXIT_READS_DIFFER, "differing bytes: 1, at 0x6100", false},
+        Stop{"BackupStorageTestRestoreFails", {"backup", "FILE"}, NO_FILE, FAULT, F::STALL, kTestRestore,
+             EXIT_LINK, "stopped answering", false},
+        Stop{"WriteNoDumper", {"write", "-y", "FILE"}, GOOD_FILE, NO_DUMPER, F::NONE, 0, EXIT_LINK,
+             "No USB device", false},
+        Stop{"WriteNoSaveMemory", {"write", "-y", "FILE"}, GOOD_FILE, NO_SAVE_MEMORY, F::NONE, 0,
+             EXIT_NO_SAVE_MEMORY, "no battery save", false},
+        Stop{"WriteMissingFile", {"write", "-y", "FILE"}, NO_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE,
+             "f.sav: no such file", false},
+        Stop{"WriteShortFile", {"write", "-y", "FILE"}, SHORT_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE,
+             "not exactly 8192 bytes", false},
+        Stop{"WriteLongFile", {"write", "-y", "FILE"}, LONG_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE,
+             "not exactly 8192 bytes", false},
+        Stop{"WriteWithoutTerminalOrYes", {"write", "FILE"}, GOOD_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE,
+             "add --yes", false},
+        Stop{"WriteChunkRefused", {"write", "-y", "FILE"}, GOOD_FILE, FAULT, F::STALL, kFirstImage + 5, EXIT_LINK,
+             "may be partly written", true},
+        Stop{"WriteReadsBackDifferent", {"write", "-y", "FILE"}, GOOD_FILE, FAULT, F::CORRUPT, kFirstImage + 31,
+             EXIT_DIFFERENT, "differing bytes: 1, at 0x7F00", true},
+        Stop{"VerifyNoDumper", {"verify", "FILE"}, GOOD_FILE, NO_DUMPER, F::NONE, 0, EXIT_LINK, "No USB device",
+             false},
+        Stop{"VerifyReadStalls", {"verify", "FILE"}, GOOD_FILE, FAULT, F::STALL, kTestRead + 3, EXIT_LINK,
+             "stopped answering", false},
+        Stop{"VerifyShortFile", {"verify", "FILE"}, SHORT_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE,
+             "not exactly 8192 bytes", false},
+        Stop{"InfoNoDumper", {"info"}, NO_FILE, NO_DUMPER, F::NONE, 0, EXIT_LINK, "No USB device", false},
+        Stop{"UnknownCommand", {"erase"}, NO_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE, "--help", false},
+        Stop{"WriteWithoutFile", {"write"}, NO_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE, "FILE is required",
+             false}),
+    [](const ::testing::TestParamInfo<Stop> &info) { return std::string(info.param.name); });
+
+// The differing runs, shown as cartridge addresses, the first four of them.
+TEST(CliCompare, CountsBytesAndNamesTheFirstRuns) {
+  std::vector<uint8_t> a(SAVE_SIZE, 0), b(SAVE_SIZE, 0);
+  EXPECT_EQ(Compare(a.data(), b.data()).count, 0);
+  for (int at : {0, 1, 0x10, 0x20, 0x21, 0x22, 0x30, 0x1FFF}) b[at] = 1;
+  Differences d = Compare(a.data(), b.data());
+  EXPECT_EQ(d.count, 8);
+  EXPECT_EQ(d.ranges, "0x6000-0x6001, 0x6010, 0x6020-0x6022, 0x6030, ...");
+}
+
+// The language comes from the locale variables, as the C library reads them.
+TEST(CliConsole, LanguageFollowsTheLocaleVariables) {
+  struct Case {
+    const char *lcAll, *lcMessages, *lang;
+    CliLanguage language;
+  };
+  for (const Case &c : {Case{"zh_CN.UTF-8", "", "", LANGUAGE_CHINESE}, Case{"", "zh_TW", "C", LANGUAGE_CHINESE},
+                        Case{"C", "", "zh_CN.UTF-8", LANGUAGE_ENGLISH}, Case{"", "", "de_DE.UTF-8", LANGUAGE_ENGLISH},
+                        Case{"", "", "", LANGUAGE_ENGLISH}}) {
+    setenv("LC_ALL", c.lcAll, 1);
+    setenv("LC_MESSAGES", c.lcMessages, 1);
+    setenv("LANG", c.lang, 1);
+    EXPECT_EQ(SystemConsole().language, c.language) << c.lcAll << "|" << c.lcMessages << "|" << c.lang;
+  }
+}
+
+}  // namespace

@@ -79,10 +79,12 @@ int PrepareCartridge(Console &console, SaveImage scratch) {
 int ReadFile(Console &console, const std::string &file, SaveImage image) {
   SaveFileResult read = ReadSaveFile(file.c_str(), image);
   if (read.ok()) return GO_ON;
-  if (read.problem == SAVE_FILE_WRONG_SIZE)
-    SayErr(console, kWrongSizeText, console.displayPath(file).c_str());
-  else
+  if (read.problem == SAVE_FILE_WRONG_SIZE) {
+    SayErr(console, kWrongSizeText);
+    SayErr(console, kWrongSizeWhy, console.displayPath(file).c_str());
+  } else {
     SayFileProblem(console, read, file);
+  }
   return EXIT_USAGE;
 }
 

@@ -121,9 +121,9 @@ constexpr Text kReadsDiffer = {
     "两次读取卡带存档的结果有 %d 个字节不同（%s）：卡带接触不良。请清洁卡带触点、重新插好后重试。没有写入任何文件。"};
 constexpr Text kBackupDoneText = {"Save backed up into %s (8192 bytes).", "存档保存完成：%s（8192 字节）。"};
 
-constexpr Text kWrongSizeText = {"The save file's size is wrong: %s is not exactly 8192 bytes. "
-                                 "The cartridge was not touched.",
-                                 "存档文件大小错误：%s 不是正好 8192 字节。卡带没有被改动。"};
+constexpr Text kWrongSizeText = {"The save file's size is wrong: make sure it is a valid save file", kWrongSize};
+constexpr Text kWrongSizeWhy = {"%s is not exactly 8192 bytes. The cartridge was not touched.",
+                                "%s 不是正好 8192 字节。卡带没有被改动。"};
 constexpr Text kConfirm = {"Write %s into the cartridge? The cartridge's own save will be overwritten. [y/N] ",
                            "把 %s 写入卡带？卡带原有存档将被覆盖，是否继续！[y/N] "};
 constexpr Text kNeedsYes = {

@@ -1,0 +1,161 @@
+// The Windows build of brannox-cli: one backup, one write, one verify and
+// the errors, each a run of brannox-cli.exe from bin/ with the simulated
+// libusb0.dll beside it and the bus in a state file. Output to a file comes
+// in the ANSI code page (936 here), as this file's own texts are compiled.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "save/save_texts.h"
+#include "sim/sim_state.h"
+
+namespace {
+
+std::string Bin() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string exe = path;
+  return exe.substr(0, exe.find_last_of('\\'));
+}
+
+std::string ReadAll(const std::string &path) {
+  std::string text;
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return text;
+  char buffer[4096];
+  DWORD got;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+  CloseHandle(file);
+  return text;
+}
+
+void WriteAll(const std::string &path, const std::vector<uint8_t> &bytes) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD put;
+  WriteFile(file, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
+  CloseHandle(file);
+}
+
+struct CliRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string out, err;
+};
+
+class CliExe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    dir_ = std::string(temp) + "brannox-cli-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir_.c_str(), nullptr);
+  }
+  void TearDown() override {
+    for (const char *name : {"state.txt", "out.txt", "err.txt", "back.sav", "game.sav"})
+      DeleteFileA(Path(name).c_str());
+    RemoveDirectoryA(dir_.c_str());
+  }
+  std::string Path(const std::string &name) const { return dir_ + "\\" + name; }
+
+  // Runs brannox-cli.exe with these arguments in the scratch folder, the bus
+  // from the state file, standard input empty and the outputs in files.
+  CliRun Cli(const std::string &arguments) {
+    CliRun run;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    HANDLE in = CreateFileA("NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileA(Path("out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(Path("err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    std::string exe = Bin() + "\\brannox-cli.exe";
+    std::string command = "\"" + exe + "\" " + arguments;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    SetEnvironmentVariableA("BRANNOX_SIM_STATE", Path("state.txt").c_str());
+    PROCESS_INFORMATION pi = {};
+    BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(), &si, &pi);
+    SetEnvironmentVariableA("BRANNOX_SIM_STATE", nullptr);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) return run;
+    WaitForSingleObject(pi.hProcess, 60000);
+    GetExitCodeProcess(pi.hProcess, &run.exitCode);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    run.out = ReadAll(Path("out.txt"));
+    run.err = ReadAll(Path("err.txt"));
+    return run;
+  }
+
+  // The bus as the state file holds it now.
+  sim::Bus &State() {
+    std::string error;
+    EXPECT_TRUE(sim::LoadState(Path("state.txt"), &bus_, &error)) << error;
+    return bus_;
+  }
+  void Plug(const sim::Bus &bus) { ASSERT_TRUE(sim::SaveState(Path("state.txt"), bus)); }
+
+  std::string dir_;
+  sim::Bus bus_;
+};
+
+std::vector<uint8_t> FileImage(size_t n = 8192) {
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = (uint8_t)(i * 13 + 5);
+  return bytes;
+}
+
+std::vector<uint8_t> Bytes(const std::string &text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+
+TEST_F(CliExe, BackupWriteAndVerify) {
+  sim::Bus bus;
+  bus.Add();
+  Plug(bus);
+  std::vector<uint8_t> save = bus[0].Save();
+
+  CliRun backup = Cli("backup back.sav");
+  EXPECT_EQ(backup.exitCode, 0u) << backup.err;
+  EXPECT_EQ(backup.out, std::string(kBackupDone) + "：back.sav（8192 字节）。\r\n");
+  EXPECT_EQ(Bytes(ReadAll(Path("back.sav"))), save);
+
+  WriteAll(Path("game.sav"), FileImage());
+  CliRun write = Cli("write --yes game.sav");
+  EXPECT_EQ(write.exitCode, 0u) << write.err;
+  EXPECT_EQ(write.out, std::string(kWriteDone) + "\r\n");
+  EXPECT_EQ(State()[0].Save(), FileImage());
+
+  CliRun same = Cli("verify game.sav");
+  EXPECT_EQ(same.exitCode, 0u) << same.err;
+  EXPECT_EQ(same.out, "一致\r\n");
+  CliRun other = Cli("-q verify back.sav");
+  EXPECT_EQ(other.exitCode, 4u);
+  int differing = 0;
+  for (size_t i = 0; i < save.size(); ++i) differing += save[i] != FileImage()[i];
+  EXPECT_EQ(other.out.substr(0, other.out.find(' ')), std::to_string(differing)) << other.out;
+}
+
+// Errors: the exit code, the dialog's text first, nothing sent to the dumper.
+TEST_F(CliExe, WrongSizeFileAndNoDumper) {
+  sim::Bus bus;
+  bus.Add();
+  Plug(bus);
+  WriteAll(Path("game.sav"), FileImage(8191));
+  CliRun wrongSize = Cli("write --yes game.sav");
+  EXPECT_EQ(wrongSize.exitCode, 1u);
+  EXPECT_EQ(wrongSize.err.substr(0, wrongSize.err.find("\r\n")), kWrongSize) << wrongSize.err;
+  EXPECT_EQ(State()[0].vendorRequests(), 0);
+
+  Plug(sim::Bus());
+  CliRun none = Cli("backup back.sav");
+  EXPECT_EQ(none.exitCode, 2u);
+  EXPECT_EQ(none.err.substr(0, none.err.find("\r\n")), kNoDumper) << none.err;
+  EXPECT_EQ(ReadAll(Path("back.sav")), "");
+}
+
+}  // namespace

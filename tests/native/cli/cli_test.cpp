@@ -213,7 +213,7 @@ TEST_F(Cli, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
 // ---- every way a command stops ---------------------------------------------------
 
 enum FileSetup { NO_FILE, GOOD_FILE, SHORT_FILE, LONG_FILE, EARLIER_BACKUP };
-enum BusSetup { HEALTHY, NO_DUMPER, NO_SAVE_MEMORY, LOCKED, FAULT };
+enum BusSetup { HEALTHY, NO_DUMPER, NO_SAVE_MEMORY, LOCKED, OTHER_NAMES, FAULT };
 
 struct Stop {
   const char *name;
@@ -236,6 +236,7 @@ TEST_P(CliStops, LeaveEverythingElseAsItWas) {
   sim::DeviceConfig config = Dumper();
   if (s.bus == NO_SAVE_MEMORY) config.saveWritable = false;
   if (s.bus == LOCKED) config.openFails = true;
+  if (s.bus == OTHER_NAMES) config.product = u"kazzo2";
   config.fault = s.fault;
   config.faultAt = s.faultAt;
   ASSERT_NO_FATAL_FAILURE(Plug(s.bus == NO_DUMPER ? std::vector<sim::DeviceConfig>{} : std::vector<sim::DeviceConfig>{config}));
@@ -309,6 +310,10 @@ INSTANTIATE_TEST_SUITE_P(
         Stop{"VerifyShortFile", {"verify", "FILE"}, SHORT_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE,
              "not exactly 8192 bytes", false},
         Stop{"InfoNoDumper", {"info"}, NO_FILE, NO_DUMPER, F::NONE, 0, EXIT_LINK, "No USB device", false},
+        Stop{"InfoOtherNames", {"info"}, NO_FILE, OTHER_NAMES, F::NONE, 0, EXIT_LINK,
+             "Bus 001, device 002 has the dumper's ids but other names (manufacturer \"" SIM_MANUFACTURER
+             "\", product \"kazzo2\")",
+             false},
         Stop{"UnknownCommand", {"erase"}, NO_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE, "--help", false},
         Stop{"WriteWithoutFile", {"write"}, NO_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE, "FILE is required",
              false}),

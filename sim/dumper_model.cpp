@@ -77,7 +77,7 @@ int Device::Vendor(uint8_t requestType, uint8_t request, uint16_t value, uint16_
                    uint8_t *data) {
   ++vendorRequests_;
   int n = length;  // bytes that really cross the wire
-  bool corrupt = false;
+  int corrupted = -1;  // index of the data byte that goes wrong
   if (config_.faultAt == vendorRequests_) {
     switch (config_.fault) {
       case TransferFault::NONE: break;
@@ -86,14 +86,14 @@ int Device::Vendor(uint8_t requestType, uint8_t request, uint16_t value, uint16_
       case TransferFault::TIMEOUT: return ERR_TIMEDOUT;
       case TransferFault::UNPLUG: unplugged_ = true; return ERR_NODEV;
       case TransferFault::SHORT: n = std::max(0, std::min(n, config_.shortCount)); break;
-      case TransferFault::CORRUPT: corrupt = n > 0; break;
+      case TransferFault::CORRUPT: corrupted = length / 2; break;
     }
   }
   if (requestType == 0x40 && request == REQ_START) return length == 0 ? 0 : ERR_PIPE;
   if (length > MAX_DATA) return ERR_PIPE;  // the firmware's buffer is 256 bytes
   if (requestType == 0xC0 && request == REQ_READ_MEMORY) {
     for (int i = 0; i < n; ++i) data[i] = memory_[(value + i) % ADDRESS_SPACE];
-    if (corrupt) data[0] ^= 0xFF;
+    if (corrupted >= 0 && corrupted < n) data[corrupted] ^= 0xFF;
     return n;
   }
   if (requestType == 0x40 && request == REQ_WRITE_MEMORY) {
@@ -101,8 +101,8 @@ int Device::Vendor(uint8_t requestType, uint8_t request, uint16_t value, uint16_
       int a = (value + i) % ADDRESS_SPACE;
       // Only a cartridge with save memory keeps what is written there; the
       // rest of the space is ROM.
-      if (config_.saveWritable && a >= SAVE_START && a < SAVE_START + SAVE_BYTES)
-        memory_[a] = data[i] ^ WRITE_MASK ^ (corrupt && i == 0 ? 0xFF : 0);
+      uint8_t stored = data[i] ^ WRITE_MASK ^ (i == corrupted ? 0xFF : 0);
+      if (config_.saveWritable && a >= SAVE_START && a < SAVE_START + SAVE_BYTES) memory_[a] = stored;
     }
     return n;
   }
@@ -177,20 +177,21 @@ std::vector<uint8_t> RecognisableSave() {
   return save;
 }
 
-static const char *const kTransferFaults[] = {"none", "fail", "stall", "timeout", "short", "unplug", "corrupt"};
+static const char *const kTransferFaults[] = {"none",  "fail",   "stall",  "timeout",
+                                              "short", "unplug", "corrupt"};
 static const char *const kStringFaults[] = {"none", "all", "language-list"};
 
 const char *FaultName(TransferFault fault) { return kTransferFaults[(int)fault]; }
 const char *FaultName(StringFault fault) { return kStringFaults[(int)fault]; }
 
 bool ParseFault(const std::string &name, TransferFault *fault) {
-  for (int i = 0; i < (int)(sizeof kTransferFaults / sizeof *kTransferFaults); ++i)
+  for (size_t i = 0; i < sizeof kTransferFaults / sizeof *kTransferFaults; ++i)
     if (name == kTransferFaults[i]) return *fault = (TransferFault)i, true;
   return false;
 }
 
 bool ParseFault(const std::string &name, StringFault *fault) {
-  for (int i = 0; i < 3; ++i)
+  for (size_t i = 0; i < sizeof kStringFaults / sizeof *kStringFaults; ++i)
     if (name == kStringFaults[i]) return *fault = (StringFault)i, true;
   return false;
 }

@@ -38,8 +38,9 @@ enum class TransferFault {
   TIMEOUT,  // -ETIMEDOUT, nothing done
   SHORT,    // only shortCount bytes of the data stage cross the wire
   UNPLUG,   // the device goes away: this and every later request gets -ENODEV
-  CORRUPT,  // acknowledged in full, but the first data byte is flipped: in the
-            // reply, or as stored
+  CORRUPT,  // answered in full, but the middle byte of the data stage (index
+            // length / 2) is inverted: in the reply of an IN request, in what
+            // is stored for an OUT one; a request without data is untouched
 };
 
 struct DeviceConfig {

@@ -72,7 +72,9 @@ enum {
   SIM_FAULT_TIMEOUT,  /* -110, nothing done */
   SIM_FAULT_SHORT,    /* only short_count bytes of the data stage cross */
   SIM_FAULT_UNPLUG,   /* the device goes away: -19 from then on */
-  SIM_FAULT_CORRUPT,  /* acknowledged in full, first data byte flipped */
+  SIM_FAULT_CORRUPT,  /* answered in full, but byte length / 2 of the data
+                         is inverted: in the reply of a read, in what is
+                         stored for a write */
 };
 
 enum {

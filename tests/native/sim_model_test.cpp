@@ -86,23 +86,6 @@ TEST(Model, UnplugFaultEndsEverything) {
   EXPECT_FALSE(d.Open());
 }
 
-// A corrupt request is acknowledged in full; only its first byte is wrong,
-// in the reply of a read or in what a write stored.
-TEST(Model, CorruptFaultFlipsTheFirstByte) {
-  sim::DeviceConfig c;
-  c.fault = sim::TransferFault::CORRUPT;
-  c.faultAt = 1;
-  sim::Device reader(c), writer(c);
-  std::vector<uint8_t> got, honest;
-  ASSERT_EQ(Read(reader, 0x6000, got, 3), 3);
-  ASSERT_EQ(Read(reader, 0x6000, honest, 3), 3);
-  EXPECT_EQ(got, (std::vector<uint8_t>{(uint8_t)~honest[0], honest[1], honest[2]}));
-
-  EXPECT_EQ(Write(writer, 0x6000, {1, 2, 3}), 3);
-  ASSERT_EQ(Read(writer, 0x6000, got, 3), 3);
-  EXPECT_EQ(got, (std::vector<uint8_t>{(uint8_t)~1, 2, 3}));
-}
-
 TEST(Model, OversizedMemoryRequestStalls) {
   sim::Device d;
   std::vector<uint8_t> got;

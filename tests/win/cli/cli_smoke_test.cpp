@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "save/save_file.h"
 #include "save/save_texts.h"
 #include "sim/sim_state.h"
 
@@ -156,6 +157,28 @@ TEST_F(CliExe, WrongSizeFileAndNoDumper) {
   EXPECT_EQ(none.exitCode, 2u);
   EXPECT_EQ(none.err.substr(0, none.err.find("\r\n")), kNoDumper) << none.err;
   EXPECT_EQ(ReadAll(Path("back.sav")), "");
+}
+
+// The Windows file layer keeps an existing file unless told to replace it,
+// even when the file appears after the tool looked (MoveFileEx without
+// replacing).
+TEST_F(CliExe, ReplaceSaveFileKeepsAnExistingFileUnlessAsked) {
+  SaveImage image;
+  for (int i = 0; i < SAVE_SIZE; ++i) image[i] = (unsigned char)i;
+  WriteAll(Path("back.sav"), {1, 2, 3});
+  EXPECT_EQ(ReplaceSaveFile(Path("back.sav").c_str(), image, false).problem, SAVE_FILE_EXISTS);
+  EXPECT_EQ(ReadAll(Path("back.sav")), "\x01\x02\x03");
+  EXPECT_TRUE(ReplaceSaveFile(Path("back.sav").c_str(), image, true).ok());
+  EXPECT_EQ(ReadAll(Path("back.sav")), std::string((const char *)image, SAVE_SIZE));
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(Path("*").c_str(), &found);
+  int entries = 0;
+  if (search != INVALID_HANDLE_VALUE) {
+    do entries += found.cFileName[0] != '.';
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  EXPECT_EQ(entries, 1) << "no temporary file left";
 }
 
 }  // namespace

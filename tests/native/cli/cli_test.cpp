@@ -210,6 +210,19 @@ TEST_F(Cli, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(err_.back(), '\r') << "the bar is wiped before the result";
 }
 
+// Help for the tool lists the exit codes; each command has its own.
+TEST_F(Cli, HelpAndVersion) {
+  EXPECT_EQ(Run({"--help"}), EXIT_DONE);
+  for (const char *line : {"backup", "verify", "info", "-q,--quiet", "  4  verify found differences"})
+    EXPECT_NE(out_.find(line), std::string::npos) << line;
+  EXPECT_EQ(Run({"write", "--help"}), EXIT_DONE);
+  EXPECT_NE(out_.find("-y,--yes"), std::string::npos) << out_;
+  EXPECT_EQ(out_.find("-f,--force"), std::string::npos) << out_;
+  EXPECT_EQ(Run({"--version"}), EXIT_DONE);
+  EXPECT_EQ(out_, "brannox-cli 1.0.0.1\n");
+  EXPECT_EQ(err_, "");
+}
+
 // ---- every way a command stops ---------------------------------------------------
 
 enum FileSetup { NO_FILE, GOOD_FILE, SHORT_FILE, LONG_FILE, EARLIER_BACKUP };

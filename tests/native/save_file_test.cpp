@@ -1,6 +1,5 @@
 // The .sav file on Linux: whole reads, and replacements that leave the old
 // file or the whole new one and never a temporary file behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,50 +7,27 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "save/save_file.h"
+#include "tests/native/scratch_folder.h"
 
 namespace {
 
 class SaveFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/brannox-file-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
+    ASSERT_FALSE(folder_.dir().empty());
     for (int i = 0; i < SAVE_SIZE; ++i) image_[i] = (unsigned char)(i * 7 + 1);
   }
-  void TearDown() override {
-    for (const std::string &name : Entries()) {
-      std::string path = Path(name);
-      if (unlink(path.c_str()) != 0) rmdir(path.c_str());
-    }
-    rmdir(dir_.c_str());
-  }
-  std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-  void Put(const std::string &name, const std::vector<unsigned char> &bytes) const {
-    std::ofstream(Path(name), std::ios::binary).write((const char *)bytes.data(), bytes.size());
-  }
-  std::vector<unsigned char> Get(const std::string &name) const {
-    std::ifstream file(Path(name), std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {});
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir_.c_str())) {
-      while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
-  }
+  std::string Path(const std::string &name) const { return folder_.Path(name); }
+  void Put(const std::string &name, const std::vector<unsigned char> &bytes) const { folder_.Put(name, bytes); }
+  std::vector<unsigned char> Get(const std::string &name) const { return folder_.Get(name); }
+  std::vector<std::string> Entries() const { return folder_.Entries(); }
   std::vector<unsigned char> Image() const { return std::vector<unsigned char>(image_, image_ + SAVE_SIZE); }
 
-  std::string dir_;
+  ScratchFolder folder_;
   SaveImage image_;
 };
 

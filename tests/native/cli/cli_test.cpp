@@ -1,13 +1,9 @@
 // brannox-cli's commands over the real libusb with the simulated dumper
 // beneath it: exit codes, what the user is told, and that nothing else was
 // touched (the file's bytes, the cartridge, leftover files in the folder).
-#include <dirent.h>
-#include <string.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +11,7 @@
 #include "cli/cli.h"
 #include "cli/messages.h"
 #include "save/save_texts.h"
+#include "tests/native/scratch_folder.h"
 #include "tests/native/usb_fixture.h"
 
 namespace {
@@ -32,9 +29,7 @@ std::vector<uint8_t> FileImage(size_t n = SAVE_SIZE) {
 class Cli : public UsbTest {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/brannox-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    dir_ = folder;
+    ASSERT_FALSE(folder_.dir().empty());
     console_.out = [this](const std::string &text) { out_ += text; };
     console_.err = [this](const std::string &text) { err_ += text; };
     console_.readLine = [this](std::string *line) {
@@ -45,29 +40,10 @@ class Cli : public UsbTest {
     };
     console_.displayPath = [](const std::string &path) { return path; };
   }
-  void TearDown() override {
-    for (const std::string &name : Entries()) unlink(Path(name).c_str());
-    rmdir(dir_.c_str());
-  }
-
-  std::string Path(const std::string &name) const { return dir_ + "/" + name; }
-  void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes) const {
-    std::ofstream(Path(name), std::ios::binary).write((const char *)bytes.data(), bytes.size());
-  }
-  // The file's bytes; empty when there is no such file.
-  std::vector<uint8_t> ReadBytes(const std::string &name) const {
-    std::ifstream file(Path(name), std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
-  }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir_.c_str())) {
-      while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
-      closedir(d);
-    }
-    return names;
-  }
+  std::string Path(const std::string &name) const { return folder_.Path(name); }
+  void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes) const { folder_.Put(name, bytes); }
+  std::vector<uint8_t> ReadBytes(const std::string &name) const { return folder_.Get(name); }
+  std::vector<std::string> Entries() const { return folder_.Entries(); }
   int Run(std::vector<std::string> args) {
     out_.clear();
     err_.clear();
@@ -75,7 +51,8 @@ class Cli : public UsbTest {
   }
   std::vector<sim::Request> Sent() { return device(0).VendorLog(); }
 
-  std::string dir_, out_, err_;
+  ScratchFolder folder_;
+  std::string out_, err_;
   std::vector<std::string> answers_;
   Console console_;
 };
@@ -103,7 +80,7 @@ TEST_F(Cli, BackupWithoutFileNamesItByTheTime) {
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
   char here[4096];
   ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  ASSERT_EQ(chdir(dir_.c_str()), 0);
+  ASSERT_EQ(chdir(folder_.dir().c_str()), 0);
   int result = Run({"backup"});
   ASSERT_EQ(chdir(here), 0);
   EXPECT_EQ(result, EXIT_DONE) << err_;

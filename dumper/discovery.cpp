@@ -12,19 +12,7 @@ int ReadStringAscii(usb_dev_handle *handle, int index, char *buffer) {
   result = usb_control_msg(handle, 0x80, 6 /* GET_DESCRIPTOR */, 0x0300 + index, 0x0409,
                            (char *)reply, sizeof reply, DESCRIPTOR_TIMEOUT_MS);
   if (result < 0) return result;
-  // A reply too short to carry its type is no string descriptor either.
-  if (result < 2 || reply[1] != 3) {
-    buffer[0] = '\0';
-    return 0;
-  }
-  int n = (reply[0] < result ? reply[0] : result) / 2;
-  int length = 0;
-  for (int k = 1; k < n; ++k) {
-    unsigned char low = reply[2 * k], high = reply[2 * k + 1];
-    buffer[length++] = high == 0 ? (char)low : '?';
-  }
-  buffer[length] = '\0';
-  return length;
+  return DecodeStringDescriptor(reply, result, buffer);
 }
 
 // Reads one name string of an opened candidate; an index of 0 is the empty

@@ -56,6 +56,12 @@ int MatchNamePattern(const char *text, const char *pattern);
 // bytes). Returns its length or a negative libusb error.
 int ReadStringAscii(usb_dev_handle *handle, int index, char *buffer);
 
+// The text of a string-descriptor reply of `received` bytes as it came off
+// the wire (any bytes): UTF-16LE units with a zero high byte give their low
+// byte, others '?'; a reply of another type, or shorter than 2 bytes, gives
+// the empty text. text holds DESCRIPTOR_TEXT_SIZE bytes. Returns the length.
+int DecodeStringDescriptor(const unsigned char *reply, int received, char *text);
+
 // What the search made of one device with the right ids, for a caller that
 // tells its user why a device was or was not taken.
 struct DumperCandidate {

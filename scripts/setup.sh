@@ -4,7 +4,8 @@ set -euo pipefail
 
 PKGS="cmake make g++ pkg-config libusb-dev umockdev libumockdev-dev libglib2.0-dev
   googletest libgtest-dev libcli11-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
-  wine wine64 xvfb xauth fonts-wqy-microhei imagemagick python3 locales file"
+  wine wine64 xvfb xauth fonts-wqy-microhei imagemagick python3 locales file
+  clang libclang-rt-14-dev"
 
 missing=""
 for p in $PKGS; do

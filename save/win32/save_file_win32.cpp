@@ -84,10 +84,18 @@ SaveFileResult ReadSaveFile(const char *path, SaveImage image) {
 }
 
 SaveFileResult ReplaceSaveFile(const char *path, const SaveImage image, bool replaceExisting) {
+  // Windows refuses to replace a read-only file or a folder; a rename on
+  // some file systems replaces one all the same, so ask before writing.
+  DWORD existing = GetFileAttributesA(path);
+  if (replaceExisting && existing != INVALID_FILE_ATTRIBUTES &&
+      (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+    return OsError(ERROR_ACCESS_DENIED);
   char full[MAX_PATH];
   char *name = nullptr;
   DWORD length = GetFullPathNameA(path, sizeof full, full, &name);
-  if (length == 0 || length >= sizeof full) return LastError();
+  if (length == 0) return LastError();
+  // Too long for the buffer: the call says so only by its count.
+  if (length >= sizeof full) return OsError(ERROR_FILENAME_EXCED_RANGE);
   char folder[MAX_PATH];
   size_t folderLength = name != nullptr ? (size_t)(name - full) : strlen(full);
   memcpy(folder, full, folderLength);

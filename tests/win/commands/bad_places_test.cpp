@@ -1,0 +1,279 @@
+// Bad files and bad places for the two commands: each is told with the
+// file-error box naming the file (or, for a save file of the wrong size, the
+// size message), the cartridge is not written, and the folder is left as it
+// was: no file changed, none created, no temporary file behind.
+#include <stdio.h>
+#include <string.h>
+
+#include <map>
+#include <thread>
+
+#include "afx/afxdlgs.h"
+#include "command_fixture.h"
+#include "dumper/dumper.h"
+#include "save/save.h"
+#include "save/save_commands.h"
+
+namespace {
+
+const char kSaveFileFilter[] = "游戏卡存档文件(*.sav)|*.sav||";
+
+std::wstring Wide(const std::string &ansi) {
+  std::wstring wide(ansi.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], (int)wide.size()));
+  return wide;
+}
+
+class BadPlaces : public SaveCommand {
+ public:
+  void TearDown() override {
+    holder_.Kill();
+    Clear(dir_);
+    SaveCommand::TearDown();
+  }
+
+  using SaveCommand::WriteBytes;
+  std::string At(const std::string &name) const { return Path(name); }
+  void Write(const std::string &path, size_t size) { WriteBytes(path, std::vector<unsigned char>(size, 0x3C)); }
+
+  // Another program opens the file sharing nothing, and keeps it open.
+  void HoldElsewhere(const std::string &path) {
+    std::string event = "brannox_hold_" + std::to_string(GetCurrentProcessId());
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, event.c_str());
+    ASSERT_NE(ready, nullptr);
+    ASSERT_TRUE(StartHelper("hold \"" + path + "\" " + event, &holder_));
+    bool held = WaitForSingleObject(ready, 10000) == WAIT_OBJECT_0;
+    CloseHandle(ready);
+    ASSERT_TRUE(held) << "the other program could not open the file";
+  }
+
+  // Another program deletes the file.
+  void DeleteElsewhere(const std::string &path) {
+    winkit::Process deleter;
+    ASSERT_TRUE(StartHelper("delete \"" + path + "\"", &deleter));
+    DWORD code = 99;
+    ASSERT_TRUE(deleter.WaitExit(10000, &code));
+    ASSERT_EQ(code, 0u);
+  }
+
+  // What the program's file dialog hands back when the user types `name`
+  // (UTF-16, so it may hold characters the ANSI code page lacks).
+  std::string ChooseInDialog(BOOL open, const std::wstring &name) {
+    std::thread user([&] {
+      HWND dialog = winkit::FindFileDialog(GetCurrentProcessId(), 10000);
+      HWND edit = dialog ? winkit::FileNameEdit(dialog) : nullptr;
+      if (edit == nullptr) return;
+      SetWindowTextW(edit, name.c_str());
+      PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    CFileDialog dialog(open, "*.sav", nullptr, 0, kSaveFileFilter);
+    INT_PTR chosen = dialog.DoModal();
+    user.join();
+    EXPECT_EQ(chosen, IDOK);
+    return dialog.GetPathName();
+  }
+
+  // Every file and folder under the test's folder, with the files' bytes.
+  std::map<std::string, std::string> Snapshot() const {
+    std::map<std::string, std::string> entries;
+    Walk(dir_, "", &entries);
+    return entries;
+  }
+
+  winkit::Process holder_;
+
+ private:
+  static bool StartHelper(const std::string &arguments, winkit::Process *process) {
+    std::string command = "\"" + winkit::ExeDir() + "file_holder.exe\" " + arguments;
+    if (process->Start(command)) return true;
+    // Wine now and then refuses a start under load with an internal error.
+    if (GetLastError() != ERROR_INTERNAL_ERROR) return false;
+    Sleep(1000);
+    return process->Start(command);
+  }
+
+  // Size and an FNV-1a hash of the bytes: short enough to print.
+  static std::string Digest(const std::string &path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "unreadable";
+    unsigned long long hash = 1469598103934665603ull, size = 0;
+    unsigned char block[4096];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) {
+      for (DWORD i = 0; i < got; ++i) hash = (hash ^ block[i]) * 1099511628211ull;
+      size += got;
+    }
+    CloseHandle(file);
+    char text[64];
+    snprintf(text, sizeof text, "%llu bytes, hash %016llx", size, hash);
+    return text;
+  }
+
+  static void Walk(const std::string &folder, const std::string &prefix, std::map<std::string, std::string> *entries) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        (*entries)[prefix + name] = "<folder>";
+        Walk(path, prefix + name + "\\", entries);
+        continue;
+      }
+      (*entries)[prefix + name] =
+          Digest(path) + (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? " read-only" : "");
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+
+  static void Clear(const std::string &folder) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "\\" + name;
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        Clear(path);
+        RemoveDirectoryA(path.c_str());
+      } else {
+        DeleteFileA(path.c_str());
+      }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+};
+
+std::string Denied(const std::string &p) { return "对 " + p + " 的访问被拒绝。"; }
+std::string Sharing(const std::string &p) { return "访问 " + p + " 时遇到共享冲突。"; }
+std::string NotFound(const std::string &p) { return "没有找到 " + p + "。"; }
+std::string BadPath(const std::string &p) { return p + " 包含错误的路径。"; }
+
+// A path of exactly `length` characters in the test's folder.
+std::string PathOfLength(BadPlaces &t, size_t length) {
+  std::string folder = t.At("");
+  return folder + std::string(length - folder.size() - 4, 'n') + ".sav";
+}
+
+struct BadPlace {
+  const char *name;
+  Command command;
+  // Sets the scene in the test's folder; returns the path the command gets.
+  std::string (*prepare)(BadPlaces &t);
+  bool heldElsewhere;  // another program holds the path open meanwhile
+  // The file-error text for the path, or null for the size message.
+  std::string (*error)(const std::string &path);
+};
+
+void PrintTo(const BadPlace &c, std::ostream *os) { *os << c.name; }
+
+class BadPlaceCases : public BadPlaces, public ::testing::WithParamInterface<BadPlace> {};
+
+TEST_P(BadPlaceCases, AreToldAndChangeNothing) {
+  const BadPlace &c = GetParam();
+  AddDumper();
+  std::vector<unsigned char> cartridge = sim_->Save(0);
+  std::string path = c.prepare(*this);
+  ASSERT_FALSE(HasFatalFailure());
+  std::map<std::string, std::string> before = Snapshot();
+  if (c.heldElsewhere) {
+    ASSERT_NO_FATAL_FAILURE(HoldElsewhere(path));
+  }
+
+  bool write = c.command == WriteSave;
+  std::vector<winkit::BoxInfo> seen = Run(c.command, path, write ? std::vector<int>{IDOK, IDYES} : std::vector<int>{});
+  holder_.Kill();
+
+  std::vector<ExpectedBox> expected;
+  if (write) expected = {FirstQuestion(), SecondQuestion()};
+  expected.push_back(c.error ? FileError(c.error(path)) : Message(kMsgWrongSize));
+  ExpectBoxes(seen, expected);
+  EXPECT_EQ(Snapshot(), before) << "a file changed, or one was left behind";
+  EXPECT_EQ(sim_->Save(0), cartridge);
+  if (write) {
+    for (const sim_request &r : sim_->VendorLog(0)) {
+      EXPECT_FALSE(r.request == REQ_WRITE_MEMORY && r.length > 1) << "the cartridge was written";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Write, BadPlaceCases,
+    ::testing::Values(
+        BadPlace{"FolderInsteadOfFile", WriteSave,
+                 [](BadPlaces &t) {
+                   CreateDirectoryA(t.At("game.sav").c_str(), nullptr);
+                   return t.At("game.sav");
+                 },
+                 false, Denied},
+        BadPlace{"EmptyFile", WriteSave, [](BadPlaces &t) { t.Write(t.At("game.sav"), 0); return t.At("game.sav"); },
+                 false, nullptr},
+        BadPlace{"OneByte", WriteSave, [](BadPlaces &t) { t.Write(t.At("game.sav"), 1); return t.At("game.sav"); },
+                 false, nullptr},
+        BadPlace{"OneMebibyte", WriteSave,
+                 [](BadPlaces &t) { t.Write(t.At("game.sav"), 1 << 20); return t.At("game.sav"); }, false, nullptr},
+        BadPlace{"HeldOpenByAnotherProgram", WriteSave,
+                 [](BadPlaces &t) { t.WriteBytes(t.At("game.sav"), FileImage()); return t.At("game.sav"); }, true,
+                 Sharing},
+        BadPlace{"GoneAfterTheDialog", WriteSave,
+                 [](BadPlaces &t) {
+                   t.WriteBytes(t.At("game.sav"), FileImage());
+                   std::string chosen = t.ChooseInDialog(TRUE, Wide(t.At("game.sav")));
+                   t.DeleteElsewhere(chosen);
+                   return chosen;
+                 },
+                 false, NotFound}),
+    [](const ::testing::TestParamInfo<BadPlace> &info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Backup, BadPlaceCases,
+    ::testing::Values(
+        BadPlace{"TargetIsAFolder", BackupSave,
+                 [](BadPlaces &t) {
+                   CreateDirectoryA(t.At("back.sav").c_str(), nullptr);
+                   return t.At("back.sav");
+                 },
+                 false, Denied},
+        BadPlace{"TargetIsReadOnly", BackupSave,
+                 [](BadPlaces &t) {
+                   t.WriteBytes(t.At("back.sav"), FileImage());
+                   SetFileAttributesA(t.At("back.sav").c_str(), FILE_ATTRIBUTE_READONLY);
+                   return t.At("back.sav");
+                 },
+                 false, Denied},
+        BadPlace{"HeldOpenByAnotherProgram", BackupSave,
+                 [](BadPlaces &t) { t.WriteBytes(t.At("back.sav"), FileImage()); return t.At("back.sav"); }, true,
+                 Sharing},
+        BadPlace{"NameOutsideTheCodePage", BackupSave,
+                 [](BadPlaces &t) { return t.ChooseInDialog(FALSE, Wide(t.At("")) + L"\u5b58\u0e01\u2603.sav"); },
+                 false, BadPath},
+        BadPlace{"PathOfMaxPathCharacters", BackupSave, [](BadPlaces &t) { return PathOfLength(t, MAX_PATH); },
+                 false, BadPath},
+        BadPlace{"PathPastMaxPath", BackupSave, [](BadPlaces &t) { return PathOfLength(t, MAX_PATH + 1); },
+                 false, BadPath}),
+    [](const ::testing::TestParamInfo<BadPlace> &info) { return std::string(info.param.name); });
+
+// The longest path Windows allows (MAX_PATH less its NUL) still takes a
+// backup, whether its length is in the file name or in the folders.
+TEST_F(BadPlaces, LongestPathTakesTheBackup) {
+  AddDumper();
+  std::string deep = At(std::string(MAX_PATH - 10 - At("").size(), 'd'));
+  ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+  const std::string paths[] = {PathOfLength(*this, MAX_PATH - 1),
+                               deep + "\\" + std::string(MAX_PATH - 2 - deep.size() - 4, 'n') + ".sav"};
+  for (const std::string &path : paths) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(path.size(), (size_t)MAX_PATH - 1);
+    ExpectBoxes(Run(BackupSave, path), {Message(kMsgBackupDone)});
+    std::vector<unsigned char> file;
+    ASSERT_TRUE(ReadBytes(path, &file));
+    EXPECT_EQ(file, sim_->Save(0));
+  }
+  EXPECT_EQ(Snapshot().size(), 3u) << "the two backups and the folder, nothing else";
+}
+
+}  // namespace

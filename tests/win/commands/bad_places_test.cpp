@@ -249,7 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](BadPlaces &t) { t.WriteBytes(t.At("back.sav"), FileImage()); return t.At("back.sav"); }, true,
                  Sharing},
         BadPlace{"NameOutsideTheCodePage", BackupSave,
-                 [](BadPlaces &t) { return t.ChooseInDialog(FALSE, Wide(t.At("")) + L"\u5b58\u0e01\u2603.sav"); },
+                 [](BadPlaces &t) {
+                   std::string chosen = t.ChooseInDialog(FALSE, Wide(t.At("")) + L"\u5b58\u0e01\u2603.sav");
+                   EXPECT_NE(chosen.find('?'), std::string::npos) << "the code page has these characters";
+                   return chosen;
+                 },
                  false, BadPath},
         BadPlace{"PathOfMaxPathCharacters", BackupSave, [](BadPlaces &t) { return PathOfLength(t, MAX_PATH); },
                  false, BadPath},

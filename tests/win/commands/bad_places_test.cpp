@@ -17,6 +17,7 @@
 namespace {
 
 const char kSaveFileFilter[] = "游戏卡存档文件(*.sav)|*.sav||";
+const char kFolder[] = "<folder>";  // a folder's entry in a snapshot
 
 std::wstring Wide(const std::string &ansi) {
   std::wstring wide(ansi.size(), L'\0');
@@ -28,13 +29,34 @@ class BadPlaces : public SaveCommand {
  public:
   void TearDown() override {
     holder_.Kill();
-    Clear(dir_);
+    // Deepest first: a folder's entries sort after it.
+    std::map<std::string, std::string> entries = Snapshot();
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+      std::string path = At(entry->first);
+      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (entry->second == kFolder)
+        RemoveDirectoryA(path.c_str());
+      else
+        DeleteFileA(path.c_str());
+    }
     SaveCommand::TearDown();
   }
 
   using SaveCommand::WriteBytes;
   std::string At(const std::string &name) const { return Path(name); }
-  void Write(const std::string &path, size_t size) { WriteBytes(path, std::vector<unsigned char>(size, 0x3C)); }
+  // Scenes in the test's folder; each returns the path it made.
+  std::string Folder(const std::string &name) {
+    CreateDirectoryA(At(name).c_str(), nullptr);
+    return At(name);
+  }
+  std::string FileOfSize(const std::string &name, size_t size) {
+    WriteBytes(At(name), std::vector<unsigned char>(size, 0x3C));
+    return At(name);
+  }
+  std::string SaveFile(const std::string &name) {
+    WriteBytes(At(name), FileImage());
+    return At(name);
+  }
 
   // Another program opens the file sharing nothing, and keeps it open.
   void HoldElsewhere(const std::string &path) {
@@ -118,7 +140,7 @@ class BadPlaces : public SaveCommand {
       if (name == "." || name == "..") continue;
       std::string path = folder + "\\" + name;
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        (*entries)[prefix + name] = "<folder>";
+        (*entries)[prefix + name] = kFolder;
         Walk(path, prefix + name + "\\", entries);
         continue;
       }
@@ -128,24 +150,6 @@ class BadPlaces : public SaveCommand {
     FindClose(search);
   }
 
-  static void Clear(const std::string &folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        Clear(path);
-        RemoveDirectoryA(path.c_str());
-      } else {
-        DeleteFileA(path.c_str());
-      }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-  }
 };
 
 std::string Denied(const std::string &p) { return "对 " + p + " 的访问被拒绝。"; }
@@ -201,52 +205,38 @@ TEST_P(BadPlaceCases, AreToldAndChangeNothing) {
   }
 }
 
+std::string CaseName(const ::testing::TestParamInfo<BadPlace> &info) { return info.param.name; }
+
 INSTANTIATE_TEST_SUITE_P(
     Write, BadPlaceCases,
     ::testing::Values(
-        BadPlace{"FolderInsteadOfFile", WriteSave,
-                 [](BadPlaces &t) {
-                   CreateDirectoryA(t.At("game.sav").c_str(), nullptr);
-                   return t.At("game.sav");
-                 },
-                 false, Denied},
-        BadPlace{"EmptyFile", WriteSave, [](BadPlaces &t) { t.Write(t.At("game.sav"), 0); return t.At("game.sav"); },
-                 false, nullptr},
-        BadPlace{"OneByte", WriteSave, [](BadPlaces &t) { t.Write(t.At("game.sav"), 1); return t.At("game.sav"); },
-                 false, nullptr},
-        BadPlace{"OneMebibyte", WriteSave,
-                 [](BadPlaces &t) { t.Write(t.At("game.sav"), 1 << 20); return t.At("game.sav"); }, false, nullptr},
-        BadPlace{"HeldOpenByAnotherProgram", WriteSave,
-                 [](BadPlaces &t) { t.WriteBytes(t.At("game.sav"), FileImage()); return t.At("game.sav"); }, true,
+        BadPlace{"FolderInsteadOfFile", WriteSave, [](BadPlaces &t) { return t.Folder("game.sav"); }, false, Denied},
+        BadPlace{"EmptyFile", WriteSave, [](BadPlaces &t) { return t.FileOfSize("game.sav", 0); }, false, nullptr},
+        BadPlace{"OneByte", WriteSave, [](BadPlaces &t) { return t.FileOfSize("game.sav", 1); }, false, nullptr},
+        BadPlace{"OneMebibyte", WriteSave, [](BadPlaces &t) { return t.FileOfSize("game.sav", 1 << 20); }, false,
+                 nullptr},
+        BadPlace{"HeldOpenByAnotherProgram", WriteSave, [](BadPlaces &t) { return t.SaveFile("game.sav"); }, true,
                  Sharing},
         BadPlace{"GoneAfterTheDialog", WriteSave,
                  [](BadPlaces &t) {
-                   t.WriteBytes(t.At("game.sav"), FileImage());
-                   std::string chosen = t.ChooseInDialog(TRUE, Wide(t.At("game.sav")));
+                   std::string chosen = t.ChooseInDialog(TRUE, Wide(t.SaveFile("game.sav")));
                    t.DeleteElsewhere(chosen);
                    return chosen;
                  },
                  false, NotFound}),
-    [](const ::testing::TestParamInfo<BadPlace> &info) { return std::string(info.param.name); });
+    CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
     Backup, BadPlaceCases,
     ::testing::Values(
-        BadPlace{"TargetIsAFolder", BackupSave,
-                 [](BadPlaces &t) {
-                   CreateDirectoryA(t.At("back.sav").c_str(), nullptr);
-                   return t.At("back.sav");
-                 },
-                 false, Denied},
+        BadPlace{"TargetIsAFolder", BackupSave, [](BadPlaces &t) { return t.Folder("back.sav"); }, false, Denied},
         BadPlace{"TargetIsReadOnly", BackupSave,
                  [](BadPlaces &t) {
-                   t.WriteBytes(t.At("back.sav"), FileImage());
-                   SetFileAttributesA(t.At("back.sav").c_str(), FILE_ATTRIBUTE_READONLY);
+                   SetFileAttributesA(t.SaveFile("back.sav").c_str(), FILE_ATTRIBUTE_READONLY);
                    return t.At("back.sav");
                  },
                  false, Denied},
-        BadPlace{"HeldOpenByAnotherProgram", BackupSave,
-                 [](BadPlaces &t) { t.WriteBytes(t.At("back.sav"), FileImage()); return t.At("back.sav"); }, true,
+        BadPlace{"HeldOpenByAnotherProgram", BackupSave, [](BadPlaces &t) { return t.SaveFile("back.sav"); }, true,
                  Sharing},
         BadPlace{"NameOutsideTheCodePage", BackupSave,
                  [](BadPlaces &t) {
@@ -259,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false, BadPath},
         BadPlace{"PathPastMaxPath", BackupSave, [](BadPlaces &t) { return PathOfLength(t, MAX_PATH + 1); },
                  false, BadPath}),
-    [](const ::testing::TestParamInfo<BadPlace> &info) { return std::string(info.param.name); });
+    CaseName);
 
 // The longest path Windows allows (MAX_PATH less its NUL) still takes a
 // backup, whether its length is in the file name or in the folders.

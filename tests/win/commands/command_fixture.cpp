@@ -91,10 +91,11 @@ bool SaveCommand::ReadBytes(const std::string &path, std::vector<unsigned char> 
   return got == bytes->size();
 }
 
-std::vector<std::string> SaveCommand::FolderEntries() const {
+std::vector<std::string> SaveCommand::FolderEntries(std::string folder) const {
+  if (folder.empty()) folder = dir_;
   std::vector<std::string> names;
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((dir_ + "\\*").c_str(), &found);
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     std::string name = found.cFileName;

@@ -51,7 +51,8 @@ class SaveCommand : public ::testing::Test {
   void WriteBytes(const std::string &path, const std::vector<unsigned char> &bytes) const;
   // The file's bytes; false when there is no such file.
   bool ReadBytes(const std::string &path, std::vector<unsigned char> *bytes) const;
-  std::vector<std::string> FolderEntries() const;
+  // The names in a folder, by default the test's own.
+  std::vector<std::string> FolderEntries(std::string folder = std::string()) const;
 
   // Runs the command under the dispatch guard, as a click does, answering
   // the questions in order and the closing message with OK; returns the

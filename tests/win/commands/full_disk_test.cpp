@@ -11,35 +11,24 @@
 
 namespace {
 
-const char kDrive[] = "T:\\";
+const char kDrive[] = "T:";
+
+std::string OnDisk(const std::string &name) { return std::string(kDrive) + "\\" + name; }
 
 class FullDisk : public SaveCommand {
  protected:
   void TearDown() override {
-    for (const std::string &name : Entries()) DeleteFileA((std::string(kDrive) + name).c_str());
+    for (const std::string &name : FolderEntries(kDrive)) DeleteFileA(OnDisk(name).c_str());
     SaveCommand::TearDown();
-  }
-
-  static std::vector<std::string> Entries() {
-    std::vector<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((std::string(kDrive) + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-      std::string name = found.cFileName;
-      if (name != "." && name != "..") names.push_back(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
   }
 };
 
 TEST_F(FullDisk, SecondBackupFailsAndKeepsTheFirst) {
-  if (GetDriveTypeA(kDrive) == DRIVE_NO_ROOT_DIR)
+  if (GetDriveTypeA(OnDisk("").c_str()) == DRIVE_NO_ROOT_DIR)
     GTEST_SKIP() << "no drive T: (scripts/full-disk.sh could not mount its tmpfs here)";
-  ASSERT_TRUE(Entries().empty()) << "the disk is not fresh";
+  ASSERT_TRUE(FolderEntries(kDrive).empty()) << "the disk is not fresh";
   AddDumper();
-  std::string first = std::string(kDrive) + "first.sav";
+  std::string first = OnDisk("first.sav");
   ExpectBoxes(Run(BackupSave, first), {Message(kMsgBackupDone)});
   std::vector<unsigned char> firstBytes;
   ASSERT_TRUE(ReadBytes(first, &firstBytes));
@@ -49,13 +38,13 @@ TEST_F(FullDisk, SecondBackupFailsAndKeepsTheFirst) {
   std::vector<unsigned char> later = FileImage();
   sim_->setSave(0, later.data(), (int)later.size());
   for (const char *name : {"first.sav", "second.sav"}) {
-    std::string path = std::string(kDrive) + name;
+    std::string path = OnDisk(name);
     SCOPED_TRACE(path);
     ExpectBoxes(Run(BackupSave, path), {FileError("访问 " + path + " 时磁盘已满。")});
     std::vector<unsigned char> bytes;
     ASSERT_TRUE(ReadBytes(first, &bytes));
     EXPECT_EQ(bytes, firstBytes);
-    EXPECT_EQ(Entries(), std::vector<std::string>{"first.sav"});
+    EXPECT_EQ(FolderEntries(kDrive), std::vector<std::string>{"first.sav"});
   }
 }
 

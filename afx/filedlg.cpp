@@ -1,4 +1,5 @@
-// The common file dialog over GetOpenFileNameA / GetSaveFileNameA.
+// The common file dialog over GetOpenFileNameW / GetSaveFileNameW; the
+// program sees the chosen path in the ANSI code page.
 #include "afx/afxdlgs.h"
 
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExt, LPCSTR fileName, DWORD flags,
@@ -23,13 +24,62 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExt, LPCSTR fileName
   m_ofn.Flags = flags | OFN_EXPLORER | OFN_ENABLESIZING;
 }
 
+namespace {
+
+std::wstring Widen(LPCSTR text, int bytes) {
+  std::wstring wide(bytes, L'\0');
+  wide.resize(::MultiByteToWideChar(CP_ACP, 0, text, bytes, &wide[0], bytes));
+  return wide;
+}
+std::wstring Widen(LPCSTR text) { return text ? Widen(text, lstrlenA(text) + 1) : std::wstring(); }
+// A filter: NUL-terminated strings ending in an empty one.
+std::wstring WidenList(LPCSTR list) {
+  int bytes = 0;
+  while (list[bytes] != '\0') bytes += lstrlenA(list + bytes) + 1;
+  return Widen(list, bytes + 1);
+}
+LPCWSTR OrNull(LPCSTR given, const std::wstring &wide) { return given ? wide.c_str() : nullptr; }
+
+}  // namespace
+
 INT_PTR CFileDialog::DoModal() {
   // No parent given: the main window owns it and stays disabled meanwhile.
   CWnd *parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
   m_ofn.hwndOwner = parent ? parent->m_hWnd : nullptr;
   m_ofn.hInstance = AfxGetInstanceHandle();
-  BOOL chosen = m_bOpenFileDialog ? ::GetOpenFileNameA(&m_ofn) : ::GetSaveFileNameA(&m_ofn);
-  return chosen ? IDOK : IDCANCEL;
+
+  // The dialog itself runs in UTF-16, and its answer is spelt in the ANSI
+  // code page here, strictly. The ANSI dialog would hand back a look-alike
+  // for a character the code page lacks (y-acute as "y"), which names
+  // another file; spelt strictly that character becomes '?', which no file
+  // name holds, so the file commands refuse the name instead.
+  std::wstring filter = m_ofn.lpstrFilter ? WidenList(m_ofn.lpstrFilter) : std::wstring();
+  std::wstring defExt = Widen(m_ofn.lpstrDefExt), title = Widen(m_ofn.lpstrTitle),
+               initialDir = Widen(m_ofn.lpstrInitialDir);
+  wchar_t file[MAX_PATH] = L"";
+  ::MultiByteToWideChar(CP_ACP, 0, m_szFileName, -1, file, MAX_PATH);
+  OPENFILENAMEW ofn = {};
+  ofn.lStructSize = sizeof ofn;
+  ofn.hwndOwner = m_ofn.hwndOwner;
+  ofn.hInstance = m_ofn.hInstance;
+  ofn.lpstrFilter = OrNull(m_ofn.lpstrFilter, filter);
+  ofn.nFilterIndex = m_ofn.nFilterIndex;
+  ofn.lpstrFile = file;
+  ofn.nMaxFile = MAX_PATH;
+  ofn.lpstrInitialDir = OrNull(m_ofn.lpstrInitialDir, initialDir);
+  ofn.lpstrTitle = OrNull(m_ofn.lpstrTitle, title);
+  ofn.lpstrDefExt = OrNull(m_ofn.lpstrDefExt, defExt);
+  ofn.Flags = m_ofn.Flags;
+  BOOL chosen = m_bOpenFileDialog ? ::GetOpenFileNameW(&ofn) : ::GetSaveFileNameW(&ofn);
+  if (!chosen) return IDCANCEL;
+
+  char name[MAX_PATH];
+  // A name too long for MAX_PATH bytes is refused, as the ANSI dialog does.
+  if (!::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, file, -1, name, MAX_PATH, nullptr, nullptr))
+    return IDCANCEL;
+  lstrcpynA(m_szFileName, name, MAX_PATH);
+  m_ofn.nFilterIndex = ofn.nFilterIndex;
+  return IDOK;
 }
 
 std::string CFileDialog::GetPathName() const { return m_szFileName; }

@@ -4,6 +4,7 @@
 // was: no file changed, none created, no temporary file behind.
 #include <stdio.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <map>
 #include <thread>
@@ -30,14 +31,14 @@ class BadPlaces : public SaveCommand {
   void TearDown() override {
     holder_.Kill();
     // Deepest first: a folder's entries sort after it.
-    std::map<std::string, std::string> entries = Snapshot();
+    Entries entries = Snapshot();
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-      std::string path = At(entry->first);
-      SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+      std::wstring path = Wide(At("")) + entry->first;
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
       if (entry->second == kFolder)
-        RemoveDirectoryA(path.c_str());
+        RemoveDirectoryW(path.c_str());
       else
-        DeleteFileA(path.c_str());
+        DeleteFileW(path.c_str());
     }
     SaveCommand::TearDown();
   }
@@ -56,6 +57,15 @@ class BadPlaces : public SaveCommand {
   std::string SaveFile(const std::string &name) {
     WriteBytes(At(name), FileImage());
     return At(name);
+  }
+  // A save file whose name the ANSI code page cannot spell.
+  void WideSaveFile(const std::wstring &name, const std::vector<unsigned char> &bytes) {
+    HANDLE file = CreateFileW((Wide(At("")) + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD put = 0;
+    WriteFile(file, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(put, bytes.size());
   }
 
   // Another program opens the file sharing nothing, and keeps it open.
@@ -79,13 +89,14 @@ class BadPlaces : public SaveCommand {
   }
 
   // What the program's file dialog hands back when the user types `name`
-  // (UTF-16, so it may hold characters the ANSI code page lacks).
+  // in the test's folder (UTF-16, so it may hold characters the ANSI code
+  // page lacks).
   std::string ChooseInDialog(BOOL open, const std::wstring &name) {
     std::thread user([&] {
       HWND dialog = winkit::FindFileDialog(GetCurrentProcessId(), 10000);
       HWND edit = dialog ? winkit::FileNameEdit(dialog) : nullptr;
       if (edit == nullptr) return;
-      SetWindowTextW(edit, name.c_str());
+      SetWindowTextW(edit, (Wide(At("")) + name).c_str());
       PostMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
     CFileDialog dialog(open, "*.sav", nullptr, 0, kSaveFileFilter);
@@ -94,11 +105,20 @@ class BadPlaces : public SaveCommand {
     EXPECT_EQ(chosen, IDOK);
     return dialog.GetPathName();
   }
+  // The same for a name the code page cannot spell: whatever comes back
+  // must not name another file.
+  std::string ChooseUnspellable(BOOL open, const std::wstring &name) {
+    std::string chosen = ChooseInDialog(open, name);
+    EXPECT_NE(chosen.find('?'), std::string::npos) << "the code page spells " << chosen;
+    return chosen;
+  }
 
-  // Every file and folder under the test's folder, with the files' bytes.
-  std::map<std::string, std::string> Snapshot() const {
-    std::map<std::string, std::string> entries;
-    Walk(dir_, "", &entries);
+  // Every file and folder under the test's folder by its real (UTF-16)
+  // name, with the files' sizes and hashes.
+  typedef std::map<std::wstring, std::string> Entries;
+  Entries Snapshot() const {
+    Entries entries;
+    Walk(Wide(At("")), L"", &entries);
     return entries;
   }
 
@@ -115,8 +135,8 @@ class BadPlaces : public SaveCommand {
   }
 
   // Size and an FNV-1a hash of the bytes: short enough to print.
-  static std::string Digest(const std::string &path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  static std::string Digest(const std::wstring &path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return "unreadable";
     unsigned long long hash = 1469598103934665603ull, size = 0;
     unsigned char block[4096];
@@ -131,25 +151,22 @@ class BadPlaces : public SaveCommand {
     return text;
   }
 
-  static void Walk(const std::string &folder, const std::string &prefix, std::map<std::string, std::string> *entries) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  static void Walk(const std::wstring &folder, const std::wstring &prefix, Entries *entries) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + prefix + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-      std::string name = found.cFileName;
-      if (name == "." || name == "..") continue;
-      std::string path = folder + "\\" + name;
+      std::wstring name = prefix + found.cFileName;
+      if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        (*entries)[prefix + name] = kFolder;
-        Walk(path, prefix + name + "\\", entries);
-        continue;
+        (*entries)[name] = kFolder;
+        Walk(folder, name + L"\\", entries);
+      } else {
+        (*entries)[name] = Digest(folder + name) + (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? " read-only" : "");
       }
-      (*entries)[prefix + name] =
-          Digest(path) + (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? " read-only" : "");
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-
 };
 
 std::string Denied(const std::string &p) { return "对 " + p + " 的访问被拒绝。"; }
@@ -183,7 +200,7 @@ TEST_P(BadPlaceCases, AreToldAndChangeNothing) {
   std::vector<unsigned char> cartridge = sim_->Save(0);
   std::string path = c.prepare(*this);
   ASSERT_FALSE(HasFatalFailure());
-  std::map<std::string, std::string> before = Snapshot();
+  Entries before = Snapshot();
   if (c.heldElsewhere) {
     ASSERT_NO_FATAL_FAILURE(HoldElsewhere(path));
   }
@@ -219,11 +236,20 @@ INSTANTIATE_TEST_SUITE_P(
                  Sharing},
         BadPlace{"GoneAfterTheDialog", WriteSave,
                  [](BadPlaces &t) {
-                   std::string chosen = t.ChooseInDialog(TRUE, Wide(t.SaveFile("game.sav")));
+                   t.SaveFile("game.sav");
+                   std::string chosen = t.ChooseInDialog(TRUE, L"game.sav");
                    t.DeleteElsewhere(chosen);
                    return chosen;
                  },
-                 false, NotFound}),
+                 false, NotFound},
+        // The user picks "my.sav" with a y-acute; a plain "my.sav" holds another save.
+        BadPlace{"NameWithALookAlike", WriteSave,
+                 [](BadPlaces &t) {
+                   t.WideSaveFile(L"m\u00fd.sav", FileImage());
+                   t.FileOfSize("my.sav", SAVE_SIZE);
+                   return t.ChooseUnspellable(TRUE, L"m\u00fd.sav");
+                 },
+                 false, BadPath}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -239,10 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadPlace{"HeldOpenByAnotherProgram", BackupSave, [](BadPlaces &t) { return t.SaveFile("back.sav"); }, true,
                  Sharing},
         BadPlace{"NameOutsideTheCodePage", BackupSave,
+                 [](BadPlaces &t) { return t.ChooseUnspellable(FALSE, L"\u5b58\u0e01\u2603.sav"); }, false, BadPath},
+        BadPlace{"NameWithALookAlike", BackupSave,
                  [](BadPlaces &t) {
-                   std::string chosen = t.ChooseInDialog(FALSE, Wide(t.At("")) + L"\u5b58\u0e01\u2603.sav");
-                   EXPECT_NE(chosen.find('?'), std::string::npos) << "the code page has these characters";
-                   return chosen;
+                   t.SaveFile("my.sav");
+                   return t.ChooseUnspellable(FALSE, L"m\u00fd.sav");
                  },
                  false, BadPath},
         BadPlace{"PathOfMaxPathCharacters", BackupSave, [](BadPlaces &t) { return PathOfLength(t, MAX_PATH); },

@@ -162,7 +162,8 @@ class BadPlaces : public SaveCommand {
         (*entries)[name] = kFolder;
         Walk(folder, name + L"\\", entries);
       } else {
-        (*entries)[name] = Digest(folder + name) + (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? " read-only" : "");
+        bool readOnly = found.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+        (*entries)[name] = Digest(folder + name) + (readOnly ? " read-only" : "");
       }
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -206,7 +207,8 @@ TEST_P(BadPlaceCases, AreToldAndChangeNothing) {
   }
 
   bool write = c.command == WriteSave;
-  std::vector<winkit::BoxInfo> seen = Run(c.command, path, write ? std::vector<int>{IDOK, IDYES} : std::vector<int>{});
+  std::vector<int> answers = write ? std::vector<int>{IDOK, IDYES} : std::vector<int>{};
+  std::vector<winkit::BoxInfo> seen = Run(c.command, path, answers);
   holder_.Kill();
 
   std::vector<ExpectedBox> expected;

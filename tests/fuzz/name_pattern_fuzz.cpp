@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dumper/dumper.h"
 
@@ -28,6 +29,75 @@ size_t Field(const uint8_t *data, size_t size, const uint8_t **rest, size_t *res
   return length;
 }
 
+// A second matcher, built another way, to check the first: the pattern
+// becomes a list of elements, and the text is walked once per element with
+// the set of positions the pattern so far can reach. No early stop, so it
+// also checks that a text running out ends a star's scan rightly.
+struct Element {
+  enum { kStar, kOne, kNever } kind;
+  bool members[256];  // kOne: the bytes it takes
+};
+
+std::vector<Element> Elements(const char *p) {
+  std::vector<Element> elements;
+  while (*p != '\0') {
+    Element e{Element::kOne, {}};
+    if (*p == '*') {
+      e.kind = Element::kStar;
+      ++p;
+    } else if (*p == '?') {
+      for (bool &m : e.members) m = true;
+      ++p;
+    } else if (*p == '\\') {
+      if (p[1] == '\0') return elements.push_back({Element::kNever, {}}), elements;
+      e.members[(unsigned char)p[1]] = true;
+      p += 2;
+    } else if (*p == '[') {
+      const char *q = p + 1;
+      bool negate = *q == '^';
+      if (negate) ++q;
+      bool in[256] = {};
+      signed char prev = 0;
+      if (*q == ']' || *q == '-') in[(unsigned char)(prev = *q++)] = true;
+      for (; *q != ']'; ++q) {
+        if (*q == '\0') return elements.push_back({Element::kNever, {}}), elements;
+        if (*q == '-' && q[1] != ']' && q[1] != '\0') {
+          signed char end = *++q;
+          for (int c = prev; c <= end; ++c) in[(unsigned char)c] = true;
+          prev = end;
+        } else {
+          in[(unsigned char)(prev = *q)] = true;
+        }
+      }
+      for (int c = 1; c < 256; ++c) e.members[c] = in[c] != negate;
+      p = q + 1;
+    } else {
+      e.members[(unsigned char)*p++] = true;
+    }
+    elements.push_back(e);
+  }
+  return elements;
+}
+
+bool Matches(const char *text, const char *pattern) {
+  size_t n = strlen(text);
+  std::vector<char> reach(n + 1, 0);
+  reach[0] = 1;
+  for (const Element &e : Elements(pattern)) {
+    std::vector<char> next(n + 1, 0);
+    for (size_t j = 0; j <= n; ++j) {
+      if (!reach[j]) continue;
+      if (e.kind == Element::kStar) {
+        for (size_t k = j; k <= n && !next[k]; ++k) next[k] = 1;
+      } else if (e.kind == Element::kOne && j < n && e.members[(unsigned char)text[j]]) {
+        next[j + 1] = 1;
+      }
+    }
+    reach.swap(next);
+  }
+  return reach[n] != 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -40,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   int result = MatchNamePattern(text.get(), pattern.get());
   if (result < -1 || result > 1) abort();
+  if ((result == 1) != Matches(text.get(), pattern.get())) abort();
 
   // Any text matches itself with every character escaped.
   std::string escaped;

@@ -20,9 +20,10 @@ trap 'rm -rf "$scratch"' EXIT
 found_any=0
 printf '%-18s %12s %9s %9s  %s\n' target executions seconds exec/s findings
 for target in "${targets[@]}"; do
-  # A descriptor reply fills at most the 256-byte buffer; names and patterns
-  # may be longer than any device sends.
-  max_len=4096
+  # A descriptor reply fills at most the 256-byte buffer. A device's name has
+  # at most 255 characters and the patterns are short words: 512 bytes hold
+  # both, and keep the name target's second (quadratic) matcher quick.
+  max_len=512
   [ "$target" != string_descriptor ] || max_len=256
   rm -rf "${out:?}/$target"
   mkdir -p "$out/$target" "$scratch/$target"

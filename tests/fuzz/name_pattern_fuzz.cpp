@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,17 +82,16 @@ std::vector<Element> Elements(const char *p) {
 
 bool Matches(const char *text, const char *pattern) {
   size_t n = strlen(text);
-  std::vector<char> reach(n + 1, 0);
+  std::vector<char> reach(n + 1, 0), next(n + 1);
   reach[0] = 1;
   for (const Element &e : Elements(pattern)) {
-    std::vector<char> next(n + 1, 0);
-    for (size_t j = 0; j <= n; ++j) {
-      if (!reach[j]) continue;
-      if (e.kind == Element::kStar) {
-        for (size_t k = j; k <= n && !next[k]; ++k) next[k] = 1;
-      } else if (e.kind == Element::kOne && j < n && e.members[(unsigned char)text[j]]) {
-        next[j + 1] = 1;
-      }
+    std::fill(next.begin(), next.end(), 0);
+    if (e.kind == Element::kStar) {
+      size_t first = 0;
+      while (first <= n && !reach[first]) ++first;
+      for (size_t k = first; k <= n; ++k) next[k] = 1;
+    } else if (e.kind == Element::kOne) {
+      for (size_t j = 0; j < n; ++j) next[j + 1] = reach[j] && e.members[(unsigned char)text[j]];
     }
     reach.swap(next);
   }

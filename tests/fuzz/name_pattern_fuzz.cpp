@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // Any text matches itself with every character escaped.
   std::string escaped;
   for (size_t i = 0; i < textLength; ++i) escaped += std::string("\\") + text[i];
-  std::unique_ptr<char[]> literal = Terminated(reinterpret_cast<const uint8_t *>(escaped.data()), escaped.size());
+  std::unique_ptr<char[]> literal =
+      Terminated(reinterpret_cast<const uint8_t *>(escaped.data()), escaped.size());
   if (MatchNamePattern(text.get(), literal.get()) != 1) abort();
   return 0;
 }

@@ -34,6 +34,10 @@ struct Console {
 // The console of this process (console_*.cpp).
 Console SystemConsole();
 
+// This process's arguments, without the program name, as the file layer
+// takes paths (console_*.cpp).
+std::vector<std::string> CommandLineArguments(int argc, char **argv);
+
 // What to do when a device with the dumper's ids is there but cannot be
 // opened or read, and when none is there (empty: nothing to add); the
 // platform's own advice (console_*.cpp).

@@ -2,5 +2,5 @@
 
 int main(int argc, char **argv) {
   Console console = SystemConsole();
-  return RunCli(std::vector<std::string>(argv + 1, argv + argc), console);
+  return RunCli(CommandLineArguments(argc, argv), console);
 }

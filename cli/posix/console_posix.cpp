@@ -26,6 +26,10 @@ void Write(FILE *stream, const std::string &text) {
 
 }  // namespace
 
+std::vector<std::string> CommandLineArguments(int argc, char **argv) {
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
 Console SystemConsole() {
   Console console;
   console.language = LanguageFromEnvironment();

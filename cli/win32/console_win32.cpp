@@ -3,6 +3,7 @@
 // interface language. Paths arrive in the ANSI code page.
 #include <stdio.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <iostream>
 
@@ -43,6 +44,26 @@ void Write(DWORD which, FILE *stream, const std::string &utf8) {
 }
 
 }  // namespace
+
+// The C runtime's argv holds the ANSI code page's best fit for a character
+// it lacks ("mý.sav" arrives as "my.sav"), which names another file. Taken
+// from the wide command line, such a character becomes '?', which no file
+// name holds, so the file layer refuses the path instead.
+std::vector<std::string> CommandLineArguments(int, char **) {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return args;
+  for (int i = 1; i < count; ++i) {
+    int length = (int)wcslen(wide[i]);
+    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide[i], length, nullptr, 0, nullptr, nullptr);
+    std::string arg(n, '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide[i], length, &arg[0], n, nullptr, nullptr);
+    args.push_back(arg);
+  }
+  LocalFree(wide);
+  return args;
+}
 
 Console SystemConsole() {
   Console console;

@@ -39,6 +39,12 @@ void WriteAll(const std::string &path, const std::vector<uint8_t> &bytes) {
   CloseHandle(file);
 }
 
+std::wstring Widen(const std::string &ansi) {
+  std::wstring wide(ansi.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], (int)wide.size()));
+  return wide;
+}
+
 struct CliRun {
   DWORD exitCode = 0xFFFFFFFF;
   std::string out, err;
@@ -53,7 +59,7 @@ class CliExe : public ::testing::Test {
     CreateDirectoryA(dir_.c_str(), nullptr);
   }
   void TearDown() override {
-    for (const char *name : {"state.txt", "out.txt", "err.txt", "back.sav", "game.sav"})
+    for (const char *name : {"state.txt", "out.txt", "err.txt", "back.sav", "game.sav", "my.sav"})
       DeleteFileA(Path(name).c_str());
     RemoveDirectoryA(dir_.c_str());
   }
@@ -61,25 +67,27 @@ class CliExe : public ::testing::Test {
 
   // Runs brannox-cli.exe with these arguments in the scratch folder, the bus
   // from the state file, standard input empty and the outputs in files.
-  CliRun Cli(const std::string &arguments) {
+  CliRun Cli(const std::string &arguments) { return Cli(Widen(arguments)); }
+  CliRun Cli(const std::wstring &arguments) {
     CliRun run;
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE in = CreateFileA("NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
     HANDLE out = CreateFileA(Path("out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     HANDLE err = CreateFileA(Path("err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si = {};
+    STARTUPINFOW si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in;
     si.hStdOutput = out;
     si.hStdError = err;
-    std::string exe = Bin() + "\\brannox-cli.exe";
-    std::string command = "\"" + exe + "\" " + arguments;
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back('\0');
+    std::wstring exe = Widen(Bin() + "\\brannox-cli.exe");
+    std::wstring command = L"\"" + exe + L"\" " + arguments;
+    std::vector<wchar_t> line(command.begin(), command.end());
+    line.push_back(L'\0');
     SetEnvironmentVariableA("BRANNOX_SIM_STATE", Path("state.txt").c_str());
     PROCESS_INFORMATION pi = {};
-    BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(), &si, &pi);
+    BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                  Widen(dir_).c_str(), &si, &pi);
     SetEnvironmentVariableA("BRANNOX_SIM_STATE", nullptr);
     CloseHandle(in);
     CloseHandle(out);
@@ -157,6 +165,25 @@ TEST_F(CliExe, WrongSizeFileAndNoDumper) {
   EXPECT_EQ(none.exitCode, 2u);
   EXPECT_EQ(none.err.substr(0, none.err.find("\r\n")), kNoDumper) << none.err;
   EXPECT_EQ(ReadAll(Path("back.sav")), "");
+}
+
+// A name with a character the ANSI code page lacks must not reach the file
+// of a look-alike name: "m\u00fd.sav" is not "my.sav", for a write nor a backup.
+TEST_F(CliExe, NamesOutsideTheCodePageReachNoOtherFile) {
+  sim::Bus bus;
+  bus.Add();
+  Plug(bus);
+  std::vector<uint8_t> save = bus[0].Save();
+  WriteAll(Path("my.sav"), FileImage());
+
+  CliRun write = Cli(L"write --yes m\u00fd.sav");
+  EXPECT_EQ(write.exitCode, 1u) << write.out << write.err;
+  EXPECT_EQ(State()[0].Save(), save);
+  EXPECT_EQ(State()[0].vendorRequests(), 0);
+
+  CliRun backup = Cli(L"backup --force m\u00fd.sav");
+  EXPECT_EQ(backup.exitCode, 1u) << backup.out << backup.err;
+  EXPECT_EQ(Bytes(ReadAll(Path("my.sav"))), FileImage());
 }
 
 // The Windows file layer keeps an existing file unless told to replace it,

@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 
 #include "dumper/dumper.h"  // the identity and the write mask the firmware shares
 
@@ -136,7 +138,25 @@ int Device::Control(uint8_t requestType, uint8_t request, uint16_t value, uint16
   if (!out && result > 0) entry.data.assign(data, data + result);
   entry.result = result;
   log_.push_back(std::move(entry));
+  WaitLikeTheWire(result > 0 ? result : 0);
   return result;
+}
+
+Latency LatencyFromEnvironment() {
+  Latency latency;
+  const char *text = std::getenv("BRANNOX_SIM_LATENCY");
+  if (text != nullptr) sscanf(text, "%d,%d", &latency.perTransferUs, &latency.perEightBytesUs);
+  return latency;
+}
+
+// Spins rather than sleeps: a sleep's granularity would blur the figure the
+// benchmarks compare against.
+void Device::WaitLikeTheWire(int bytes) {
+  static const Latency latency = LatencyFromEnvironment();
+  if (latency.perTransferUs == 0 && latency.perEightBytesUs == 0) return;
+  auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(latency.TransferUs(bytes));
+  while (std::chrono::steady_clock::now() < end) {
+  }
 }
 
 bool Device::Open() {

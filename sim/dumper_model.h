@@ -121,6 +121,7 @@ class Device {
  private:
   int Standard(uint8_t requestType, uint8_t request, uint16_t value, uint16_t length, uint8_t *data);
   int Vendor(uint8_t requestType, uint8_t request, uint16_t value, uint16_t length, uint8_t *data);
+  void WaitLikeTheWire(int bytes);
 
   DeviceConfig config_;
   std::vector<uint8_t> memory_;
@@ -143,6 +144,19 @@ class Bus {
  private:
   std::vector<std::unique_ptr<Device>> devices_;
 };
+
+// An optional timing model of a low-speed device, for benchmarks: each
+// control transfer takes perTransferUs, plus perEightBytesUs for every 8
+// bytes (or part) of its data stage. Off unless the environment variable
+// BRANNOX_SIM_LATENCY holds "<perTransferUs>,<perEightBytesUs>".
+struct Latency {
+  int perTransferUs = 0;
+  int perEightBytesUs = 0;
+  long long TransferUs(int bytes) const {
+    return perTransferUs + (long long)perEightBytesUs * ((bytes + 7) / 8);
+  }
+};
+Latency LatencyFromEnvironment();
 
 // The save memory of a fresh cartridge: rows of "BRANNOX SAVE xxxx" text and
 // address bytes, easy to recognise in a .sav file.

@@ -1,0 +1,167 @@
+// What the dialog's two commands cost beyond the device's own time. Runs
+// BackupSave and WriteSave in this process against the simulated libusb0.dll
+// with its latency model on (BRANNOX_SIM_LATENCY), answers their message
+// boxes from a hook the moment they open, and compares the time the command
+// spends outside its boxes with the device time the model charges for the
+// requests it sent. Prints one row per command path; asserts nothing.
+//   commands_bench [RUNS]
+#include <windows.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "afx/afx.h"
+#include "afx/afxwin.h"
+#include "save/save.h"
+#include "save/save_commands.h"
+#include "sim/dumper_model.h"
+#include "tests/win/usb/sim_api.h"
+
+namespace {
+
+CWinApp theApp;
+const char kBackupDone[] = "存档保存完成";
+const char kWriteDone[] = "存档写入卡带完成";
+
+LARGE_INTEGER Now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t;
+}
+
+double Ms(LARGE_INTEGER from, LARGE_INTEGER to) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return 1000.0 * (double)(to.QuadPart - from.QuadPart) / (double)frequency.QuadPart;
+}
+
+// The boxes of one command: when each opened and closed, and what to answer.
+struct Boxes {
+  std::vector<LARGE_INTEGER> opened, closed;
+  std::vector<int> answers;
+  std::string lastText;
+} g_boxes;
+
+bool IsBox(HWND wnd) {
+  char name[16] = "";
+  GetClassNameA(wnd, name, sizeof name);
+  return strcmp(name, "#32770") == 0;
+}
+
+LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+  HWND wnd = (HWND)wParam;
+  if (code == HCBT_CREATEWND && IsBox(wnd)) {
+    g_boxes.opened.push_back(Now());
+  } else if (code == HCBT_ACTIVATE && IsBox(wnd)) {
+    char text[256] = "";
+    GetDlgItemTextA(wnd, 0xFFFF, text, sizeof text);
+    g_boxes.lastText = text;
+    size_t i = g_boxes.opened.size() - 1;
+    int answer = i < g_boxes.answers.size() ? g_boxes.answers[i] : IDOK;
+    PostMessageA(wnd, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+  } else if (code == HCBT_DESTROYWND && IsBox(wnd)) {
+    g_boxes.closed.push_back(Now());
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct Result {
+  double measuredMs = 0;
+  double modelMs = 0;
+  int vendorRequests = 0;
+  int allRequests = 0;
+  bool ok = false;
+};
+
+// Runs one command and measures the time up to its last box, less the time
+// its question boxes stood open.
+Result RunOnce(const SimApi &sim, CWnd *owner, void (*command)(CWnd *, const char *),
+               const std::string &path, std::vector<int> answers, const std::string &expectedLast) {
+  sim.clearLog(0);
+  g_boxes = Boxes();
+  g_boxes.answers = answers;
+  LARGE_INTEGER start = Now();
+  AfxCallGuarded([&] { command(owner, path.c_str()); });
+  Result r;
+  if (g_boxes.opened.empty()) return r;
+  r.measuredMs = Ms(start, g_boxes.opened[0]);
+  for (size_t i = 1; i < g_boxes.opened.size() && i - 1 < g_boxes.closed.size(); ++i)
+    r.measuredMs += Ms(g_boxes.closed[i - 1], g_boxes.opened[i]);
+  sim::Latency latency = sim::LatencyFromEnvironment();
+  for (const sim_request &q : sim.Log(0)) {
+    ++r.allRequests;
+    if ((q.request_type & 0x60) == 0x40) ++r.vendorRequests;
+    r.modelMs += latency.TransferUs(q.result > 0 ? q.result : 0) / 1000.0;
+  }
+  r.ok = g_boxes.opened.size() == answers.size() + 1 && g_boxes.lastText == expectedLast;
+  return r;
+}
+
+struct Path {
+  const char *name;
+  int minimumVendorRequests;
+  std::vector<Result> runs;
+};
+
+double MedianOf(const std::vector<Result> &runs, double Result::*field) {
+  std::vector<double> v;
+  for (const Result &r : runs) v.push_back(r.*field);
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int runs = argc > 1 ? atoi(argv[1]) : 5;
+  const SimApi *sim = Sim();
+  if (sim == nullptr) {
+    fprintf(stderr, "libusb0.dll beside the bench is not the simulated dumper\n");
+    return 1;
+  }
+  sim::Latency latency = sim::LatencyFromEnvironment();
+  if (latency.perTransferUs == 0 && latency.perEightBytesUs == 0)
+    fprintf(stderr, "note: BRANNOX_SIM_LATENCY is not set, the model charges nothing\n");
+
+  CWnd owner;
+  owner.m_hWnd = CreateWindowExA(0, "STATIC", "Brannox", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100,
+                                 300, 120, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  theApp.m_pMainWnd = &owner;
+  HHOOK hook = SetWindowsHookExA(WH_CBT, Hook, nullptr, GetCurrentThreadId());
+
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  std::string backup = std::string(temp) + "brannox_bench.sav";
+
+  Path first = {"first backup", 1 + 4 + 32, {}};
+  Path later = {"later backup", 4 + 32, {}};
+  Path write = {"write", 4 + 32 + 32, {}};
+  for (int r = 0; r < runs; ++r) {
+    // A fresh process state: no dumper connected yet.
+    sim->reset();
+    sim_device_config config = sim->Dumper();
+    sim->addDevice(&config);
+    g_dumper = nullptr;
+    first.runs.push_back(RunOnce(*sim, &owner, BackupSave, backup, {}, kBackupDone));
+    later.runs.push_back(RunOnce(*sim, &owner, BackupSave, backup, {}, kBackupDone));
+    write.runs.push_back(RunOnce(*sim, &owner, WriteSave, backup, {IDOK, IDYES}, kWriteDone));
+  }
+  UnhookWindowsHookEx(hook);
+  DeleteFileA(backup.c_str());
+
+  printf("%-14s %9s %8s %8s %12s %10s %9s\n", "path", "requests", "vendor", "minimum", "measured-ms",
+         "model-ms", "overhead");
+  for (const Path *p : {&first, &later, &write}) {
+    for (const Result &r : p->runs)
+      if (!r.ok) printf("%s: a run did not end in its success message\n", p->name);
+    double measured = MedianOf(p->runs, &Result::measuredMs);
+    double model = MedianOf(p->runs, &Result::modelMs);
+    printf("%-14s %9d %8d %8d %12.1f %10.1f %8.2f%%\n", p->name, p->runs.back().allRequests,
+           p->runs.back().vendorRequests, p->minimumVendorRequests, measured, model,
+           model > 0 ? 100.0 * (measured - model) / model : 0.0);
+  }
+  return 0;
+}

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Benchmarks, on demand: prints tables, asserts nothing.
+#   bash bench/run.sh [RUNS]
+# - requests per command path against the protocol's minimum, and the time
+#   the dialog's commands take beyond the device time of a low-speed USB
+#   device (the simulated dumper's latency model: 1 ms per control transfer
+#   plus 1 ms per 8 bytes of data stage);
+# - start-up of Brannox.exe against a bare dialog program built the same way.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+bash "$root/scripts/setup.sh" >/dev/null
+bash "$root/scripts/build.sh" win64 >/dev/null
+
+bin="$root/build/win64/bin"
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  . "$1/scripts/wine-env.sh"
+  wine_prepare_prefix
+  wine_start_server
+  trap wine_stop_server EXIT
+  cd "$2"
+  echo "== Dialog commands (x86_64 under Wine), model: 1 ms per transfer + 1 ms per 8 bytes, median of $3 runs"
+  BRANNOX_SIM_LATENCY=1000,1000 wine commands_bench.exe "$3" </dev/null
+  echo
+  echo "== Start-up to the main window (x86_64 under Wine), median of $3 runs"
+  wine startup_bench.exe "$3" bare_dialog.exe Brannox.exe </dev/null
+' bench "$root" "$bin" "$runs"

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "afx/afx.h"
 #include "afx/afxwin.h"
+#include "bench/table.h"
 #include "save/save.h"
 #include "save/save_commands.h"
 #include "sim/dumper_model.h"
@@ -71,10 +73,26 @@ LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
 struct Result {
   double measuredMs = 0;
   double modelMs = 0;
+  double replayMs = 0;
   int vendorRequests = 0;
   int allRequests = 0;
   bool ok = false;
 };
+
+// Sends the logged requests again through the dumper link's libusb binding
+// on the same handle, and nothing else: the device's time plus what the
+// binding and the simulated DLL add, the floor under any command.
+double Replay(const std::vector<sim_request> &log) {
+  char buffer[256];
+  LARGE_INTEGER start = Now();
+  for (const sim_request &q : log) {
+    bool in = (q.request_type & 0x80) != 0;
+    if (!in) memcpy(buffer, q.data, q.data_size);
+    usb_control_msg(g_dumper, q.request_type, q.request, q.value, q.index, buffer,
+                    in ? q.length : q.data_size, TRANSFER_TIMEOUT_MS);
+  }
+  return Ms(start, Now());
+}
 
 // Runs one command and measures the time up to its last box, less the time
 // its question boxes stood open.
@@ -91,11 +109,13 @@ Result RunOnce(const SimApi &sim, CWnd *owner, void (*command)(CWnd *, const cha
   for (size_t i = 1; i < g_boxes.opened.size() && i - 1 < g_boxes.closed.size(); ++i)
     r.measuredMs += Ms(g_boxes.closed[i - 1], g_boxes.opened[i]);
   sim::Latency latency = sim::LatencyFromEnvironment();
-  for (const sim_request &q : sim.Log(0)) {
+  std::vector<sim_request> log = sim.Log(0);
+  for (const sim_request &q : log) {
     ++r.allRequests;
     if ((q.request_type & 0x60) == 0x40) ++r.vendorRequests;
     r.modelMs += latency.TransferUs(q.result > 0 ? q.result : 0) / 1000.0;
   }
+  r.replayMs = Replay(log);
   r.ok = g_boxes.opened.size() == answers.size() + 1 && g_boxes.lastText == expectedLast;
   return r;
 }
@@ -152,16 +172,13 @@ int main(int argc, char **argv) {
   UnhookWindowsHookEx(hook);
   DeleteFileA(backup.c_str());
 
-  printf("%-14s %9s %8s %8s %12s %10s %9s\n", "path", "requests", "vendor", "minimum", "measured-ms",
-         "model-ms", "overhead");
+  PrintHeader();
   for (const Path *p : {&first, &later, &write}) {
     for (const Result &r : p->runs)
       if (!r.ok) printf("%s: a run did not end in its success message\n", p->name);
-    double measured = MedianOf(p->runs, &Result::measuredMs);
-    double model = MedianOf(p->runs, &Result::modelMs);
-    printf("%-14s %9d %8d %8d %12.1f %10.1f %8.2f%%\n", p->name, p->runs.back().allRequests,
-           p->runs.back().vendorRequests, p->minimumVendorRequests, measured, model,
-           model > 0 ? 100.0 * (measured - model) / model : 0.0);
+    PrintRow(p->name, p->runs.back().allRequests, p->runs.back().vendorRequests, p->minimumVendorRequests,
+             MedianOf(p->runs, &Result::measuredMs), MedianOf(p->runs, &Result::modelMs),
+             MedianOf(p->runs, &Result::replayMs));
   }
   return 0;
 }

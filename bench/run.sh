@@ -2,15 +2,20 @@
 # Benchmarks, on demand: prints tables, asserts nothing.
 #   bash bench/run.sh [RUNS]
 # - requests per command path against the protocol's minimum, and the time
-#   the dialog's commands take beyond the device time of a low-speed USB
-#   device (the simulated dumper's latency model: 1 ms per control transfer
-#   plus 1 ms per 8 bytes of data stage);
+#   the commands of brannox-cli (natively) and of the dialog (under Wine)
+#   take beyond the device time of a low-speed USB device (the simulated
+#   dumper's latency model: 1 ms per control transfer plus 1 ms per 8 bytes
+#   of data stage); bench/table.h says what each column is;
 # - start-up of Brannox.exe against a bare dialog program built the same way.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 bash "$root/scripts/setup.sh" >/dev/null
-bash "$root/scripts/build.sh" win64 >/dev/null
+bash "$root/scripts/build.sh" native win64 >/dev/null
+
+echo "== brannox-cli (native, real libusb 0.1 under umockdev), model: 1 ms per transfer + 1 ms per 8 bytes, median of $runs runs"
+BRANNOX_SIM_LATENCY=1000,1000 LD_PRELOAD=libumockdev-preload.so.0 "$root/build/native/bin/cli_bench" "$runs"
+echo
 
 bin="$root/build/win64/bin"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds one or more of the trees: native, win64, win32, fuzz (default: all).
+# Builds one or more of the trees: native, win64, win32, fuzz (default: these
+# four), and win32-test: the i686 simulated libusb0.dll and acceptance driver
+# that run the release exe under emulation (scripts/test-i686.sh).
 # BRANNOX_CMAKE_ARGS, if set, goes to every configure (settings such as
 # -DBRANNOX_DUMPER_MANUFACTURER=...); the cache keeps it afterwards.
 set -euo pipefail
@@ -7,14 +9,27 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(native win64 win32 fuzz)
 for t in "${targets[@]}"; do
+  type=Release toolchain="" args=() only=()
   case "$t" in
-    native) args=() ;;
-    win64) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake") ;;
-    win32) args=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DBRANNOX_TESTS=OFF) ;;
+    native) ;;
+    win64) toolchain=mingw-x86_64 ;;
+    win32) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF) ;;
+    win32-test) toolchain=mingw-i686 args=(-DBRANNOX_PROGRAM=OFF) only=(--target libusb0_sim brannox_acceptance) ;;
     fuzz) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRANNOX_FUZZ=ON) ;;
     *) echo "unknown build: $t" >&2; exit 2 ;;
   esac
+  fresh=()
+  if [ -n "$toolchain" ]; then
+    toolchain=$root/cmake/$toolchain.cmake
+    args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+    # CMake keeps the compilers and flags a tree was first made with: after a
+    # change of its toolchain files the tree is made afresh.
+    stamp=$root/build/$t/toolchain.sha256
+    want=$(cat "$toolchain" "$root/cmake/mingw-common.cmake" | sha256sum)
+    [ -f "$root/build/$t/CMakeCache.txt" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$want" ] && fresh=(--fresh)
+  fi
   # shellcheck disable=SC2086 # the settings are separate words
-  cmake -S "$root" -B "$root/build/$t" -DCMAKE_BUILD_TYPE=Release "${args[@]}" ${BRANNOX_CMAKE_ARGS:-} >/dev/null
-  cmake --build "$root/build/$t" -j "$(nproc)"
+  cmake "${fresh[@]}" -S "$root" -B "$root/build/$t" -DCMAKE_BUILD_TYPE=$type "${args[@]}" ${BRANNOX_CMAKE_ARGS:-} >/dev/null
+  [ -z "$toolchain" ] || echo "$want" >"$stamp"
+  cmake --build "$root/build/$t" -j "$(nproc)" "${only[@]}"
 done

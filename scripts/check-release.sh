@@ -1,13 +1,42 @@
 #!/usr/bin/env bash
-# The release exe must be PE32 (i386) and import nothing but system DLLs.
+# Checks the release exes in a folder (default build/win32/bin): prints each
+# one's size, kind and imports, and fails unless Brannox.exe is a PE32 GUI
+# program, brannox-cli.exe (when built) a PE32 console program, and both
+# import nothing but DLLs that every Windows has.
 set -euo pipefail
-exe=$1
-if [ ! -f "$exe" ]; then echo "missing: $exe (not built yet)"; exit 0; fi
-file "$exe" | grep -q 'PE32 executable.*Intel 80386' || { echo "not a 32-bit PE: $(file "$exe")"; exit 1; }
-allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|oleaut32|msvcrt|uxtheme|shlwapi|version)\.dll$'
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-$root/build/win32/bin}
+system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|oleaut32|msvcrt|uxtheme|shlwapi|version)\.dll$'
 bad=0
-for dll in $(i686-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print tolower($3)}'); do
-  if ! echo "$dll" | grep -Eq "$allowed"; then echo "unexpected import: $dll"; bad=1; fi
-done
-[ $bad = 0 ] && echo "$exe: PE32, imports only system DLLs"
+
+# check EXE SUBSYSTEM: SUBSYSTEM is how objdump names it, "Windows GUI" or "Windows CUI".
+check() {
+  local exe=$1 want=$2 headers dll
+  # objdump for i686 does not read an x86_64 exe: that fails as not PE32.
+  headers=$(i686-w64-mingw32-objdump -p "$exe" 2>/dev/null) || headers=""
+  echo "$(basename "$exe"): $(stat -c %s "$exe") bytes, $(echo "$headers" | sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p')"
+  if ! echo "$headers" | grep -q '^Magic[[:space:]]*010b[[:space:]]*(PE32)$'; then
+    echo "  FAILED: not a 32-bit PE: $(file -b "$exe")"; bad=1
+  fi
+  if ! echo "$headers" | grep -q "^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*($want)$"; then
+    echo "  FAILED: not a $want program"; bad=1
+  fi
+  for dll in $(echo "$headers" | awk '/DLL Name:/ {print tolower($3)}'); do
+    if echo "$dll" | grep -Eq "$system_dlls"; then
+      echo "  imports $dll"
+    else
+      echo "  FAILED: imports $dll, which is not a system DLL"; bad=1
+    fi
+  done
+}
+
+if [ -f "$bin/Brannox.exe" ]; then
+  check "$bin/Brannox.exe" "Windows GUI"
+else
+  echo "FAILED: no $bin/Brannox.exe"; bad=1
+fi
+if [ -f "$bin/brannox-cli.exe" ]; then
+  check "$bin/brannox-cli.exe" "Windows CUI"
+fi
+[ $bad = 0 ] && echo "release exes: PE32, system DLLs only"
 exit $bad

@@ -7,6 +7,7 @@ compares it with the tables below. Prints one line per fault; exit status 1
 when anything is off.
 
 Usage: check_resources.py FILE...
+       check_resources.py --product-version EXE   prints its ProductVersion
 """
 import struct
 import sys
@@ -370,6 +371,17 @@ def check_version(data):
     expect('translation', var.get('Translation'), struct.pack('<HH', *TRANSLATION))
 
 
+def product_version(path):
+    """The ProductVersion text of a file's version resource."""
+    _, _, _, _, children = version_node(load(path)[(RT_VERSION, 1, ZH_CN)], 0)
+    for block, _, _, _, tables in children:
+        for table in (tables if block == 'StringFileInfo' else []):
+            for k, _, _, value, _ in table[4]:
+                if k == 'ProductVersion':
+                    return value.decode('utf-16-le').rstrip('\0')
+    raise ValueError('no ProductVersion in ' + path)
+
+
 def check_manifest(data):
     try:
         root = ET.fromstring(data)
@@ -404,7 +416,10 @@ def check(path):
 
 def main():
     if len(sys.argv) < 2:
-        sys.exit('usage: check_resources.py FILE...')
+        sys.exit('usage: check_resources.py FILE... | --product-version EXE')
+    if sys.argv[1] == '--product-version' and len(sys.argv) == 3:
+        print(product_version(sys.argv[2]))
+        return
     for path in sys.argv[1:]:
         before = len(faults)
         try:

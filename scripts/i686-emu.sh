@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# Runs 32-bit (i686) Windows programs on this x86_64 machine, whose kernel
+# executes no 32-bit x86 code at all.
+#
+# An i386 Debian root holds Debian's 32-bit Wine; every i386 program in it
+# runs under QEMU user-mode emulation, reached through a binfmt_misc instance
+# private to a user namespace. The host's package architectures, its Wine and
+# its global binfmt_misc stay as they are: never add i386 or wine32 here.
+#
+#   scripts/i686-emu.sh setup
+#       Installs and builds what is missing; quick when nothing is.
+#   scripts/i686-emu.sh run [-b DIR]... [--] CMD [ARGS...]
+#       Runs CMD in the root with Wine's environment. Each DIR (and the X
+#       socket folder) is bound into the root at its own path, so Windows
+#       programs see host folders as Z:\<path>. Runs take turns.
+#
+# All of it lives under ~/.cache/brannox/i686 (BRANNOX_I686_CACHE). Each part
+# keeps the hash of its recipe beside it and is built again when that changes.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cache=${BRANNOX_I686_CACHE:-$HOME/.cache/brannox/i686}
+root=$cache/root
+qemu=$cache/qemu/usr/bin/qemu-i386
+userns_run=$cache/userns_run
+
+SUITE=bookworm
+# Bookworm's own qemu 7.2 spends about a minute of CPU in every Wine process;
+# 10.0 from bookworm-backports does not.
+QEMU_VERSION="1:10.0.2+ds-2+deb13u1~bpo12+1"
+ROOT_PACKAGES="wine wine32 locales fonts-wqy-microhei"
+PREFIX=/root/.wine
+HOST_PACKAGES="debootstrap gcc libc6-dev gcc-multilib"
+
+# The Debian archive the host's apt uses.
+mirror() {
+  local m
+  m=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+  [ -n "$m" ] || m=$(awk '$1 == "deb" && $2 ~ /debian\/?$/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
+  echo "${m:-http://deb.debian.org/debian}"
+}
+
+log() { echo "[i686 $(date +%T)] $*" >&2; }
+hash_of() { sha256sum | cut -c1-16; }
+# True when `file` holds `hash`.
+current() { [ -f "$1" ] && [ "$(cat "$1")" = "$2" ]; }
+
+lock() {
+  mkdir -p "$cache"
+  exec 9>"$cache/.lock"
+  flock 9
+}
+
+host_packages() {
+  local missing="" p
+  for p in $HOST_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  log "installing$missing (host, amd64 packages)"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  # shellcheck disable=SC2086 # one word per package
+  apt-get install -y --no-install-recommends $missing
+}
+
+# qemu-user from bookworm-backports, fetched with an apt configuration of our
+# own (the host's sources and lists stay as they are) and only unpacked.
+fetch_qemu() {
+  local stamp=$cache/qemu.recipe want
+  want=$(echo "$QEMU_VERSION" | hash_of)
+  current "$stamp" "$want" && [ -x "$qemu" ] && return 0
+  log "fetching qemu-user $QEMU_VERSION"
+  local apt=$cache/apt
+  rm -rf "$apt" "$cache/qemu"
+  mkdir -p "$apt/lists/partial" "$apt/archives/partial"
+  echo "deb $(mirror) $SUITE-backports main" >"$apt/sources.list"
+  local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts=/dev/null
+              -o Dir::State::Lists="$apt/lists" -o Dir::Cache="$apt" -o Dir::Cache::archives="$apt/archives"
+              -o APT::Architectures::=amd64 -o APT::Sandbox::User=root)
+  apt-get "${opts[@]}" update >/dev/null
+  (cd "$apt" && { apt-get "${opts[@]}" download "qemu-user=$QEMU_VERSION" ||
+                  apt-get "${opts[@]}" download "qemu-user/$SUITE-backports"; })
+  dpkg-deb -x "$apt"/qemu-user_*.deb "$cache/qemu"
+  rm -rf "$apt"
+  "$qemu" --version | head -n 1 >&2
+  echo "$want" >"$stamp"
+}
+
+build_userns_run() {
+  local stamp=$cache/userns_run.recipe want
+  want=$(hash_of <"$here/i686/userns_run.c")
+  current "$stamp" "$want" && [ -x "$userns_run" ] && return 0
+  gcc -O2 -Wall -Wextra -o "$userns_run" "$here/i686/userns_run.c"
+  echo "$want" >"$stamp"
+}
+
+# The command, run inside the root by `enter`: a private binfmt_misc sends
+# i386 ELF files to qemu (flag F opens qemu now, so it still works after the
+# chroot), then proc, /dev, the X socket folder and the given folders, then
+# the chroot with a clean environment.
+# shellcheck disable=SC2016 # expanded by the inner shell
+inner='
+set -e
+root=$1 qemu=$2 nbinds=$3
+shift 3
+binds=("${@:1:$nbinds}")
+shift "$nbinds"
+mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+magic="\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00"
+mask="\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff"
+printf "%s" ":qemu-i386:M::$magic:$mask:$qemu:OCF" >/proc/sys/fs/binfmt_misc/register
+mount -t proc proc "$root/proc"
+mount --rbind /dev "$root/dev"
+mkdir -p "$root/tmp/.X11-unix"
+[ -d /tmp/.X11-unix ] && mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+for d in "${binds[@]}"; do
+  mkdir -p "$root$d"
+  mount --bind "$d" "$root$d"
+done
+cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 \
+  PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin \
+  DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-}" \
+  WINEPREFIX='"$PREFIX"' WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" "$@"
+'
+
+# enter [-b DIR]... [--] CMD [ARGS...]
+enter() {
+  local binds=()
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      -b) binds+=("$(cd "$2" && pwd)"); shift 2 ;;
+      --) shift; break ;;
+      *) break ;;
+    esac
+  done
+  [ $# -gt 0 ] || set -- /bin/bash
+  "$userns_run" /bin/bash -c "$inner" inner "$root" "$qemu" "${#binds[@]}" "${binds[@]}" "$@"
+}
+
+# The i386 Debian root with the 32-bit Wine and the zh_CN.UTF-8 locale, in
+# which Wine's code page is 936.
+build_root() {
+  log "debootstrap: first stage ($SUITE, i386)"
+  debootstrap --arch=i386 --foreign --variant=minbase "$SUITE" "$root" "$(mirror)" >/dev/null
+  # container=lxc skips debootstrap's mknod check, which a user namespace fails.
+  log "debootstrap: second stage, under emulation"
+  enter /usr/bin/env container=lxc /debootstrap/debootstrap --second-stage >/dev/null
+  log "installing $ROOT_PACKAGES in the root"
+  enter /bin/sh -c "apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y --no-install-recommends $ROOT_PACKAGES >/dev/null && apt-get clean"
+  enter localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+}
+
+# Wine under qemu gets every CPU fault with trap number -1 and raises an
+# illegal instruction instead of an access violation; trapno_fix.c repairs it.
+install_trapno_fix() {
+  local stamp=$root/opt/brannox/trapno_fix.recipe want
+  want=$(hash_of <"$here/i686/trapno_fix.c")
+  current "$stamp" "$want" && return 0
+  mkdir -p "$root/opt/brannox"
+  gcc -m32 -O2 -Wall -Wextra -shared -fPIC -o "$root/opt/brannox/trapno_fix.so" "$here/i686/trapno_fix.c" -ldl
+  echo /opt/brannox/trapno_fix.so >"$root/etc/ld.so.preload"
+  echo "$want" >"$stamp"
+}
+
+# A 32-bit prefix with a virtual desktop, as the x86_64 tests use: no wait
+# for a window manager at every closed window.
+make_prefix() {
+  log "creating the 32-bit Wine prefix"
+  enter /bin/sh -c "wineboot -i >/dev/null 2>&1; wineserver -w
+    wine reg add 'HKCU\\Software\\Wine\\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    wine reg add 'HKCU\\Software\\Wine\\Explorer\\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    wineserver -w"
+  [ -s "$root$PREFIX/system.reg" ]
+}
+
+setup() {
+  [ "$(id -u)" = 0 ] || { echo "i686-emu.sh: must run as root" >&2; exit 1; }
+  lock
+  host_packages
+  fetch_qemu
+  build_userns_run
+  local want
+  want=$( { declare -f build_root; echo "$SUITE $ROOT_PACKAGES $QEMU_VERSION"; } | hash_of)
+  if ! current "$cache/root.recipe" "$want"; then
+    rm -rf "$root" "$cache/root.recipe"
+    build_root
+    echo "$want" >"$cache/root.recipe"
+  fi
+  install_trapno_fix
+  want=$(declare -f make_prefix | hash_of)
+  if ! current "$root$PREFIX/.brannox-recipe" "$want"; then
+    rm -rf "${root:?}$PREFIX"
+    make_prefix
+    echo "$want" >"$root$PREFIX/.brannox-recipe"
+  fi
+}
+
+case "${1:-}" in
+  setup) setup ;;
+  run) shift; lock; enter "$@" ;;
+  *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+esac

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the release Brannox.exe (build/win32, i686) under emulation
+# (scripts/i686-emu.sh). The acceptance driver, built for i686 beside the
+# simulated libusb0.dll in build/win32-test, takes it through a backup, a
+# write with both questions answered and a start without a dumper, and runs
+# one backup with brannox-cli.exe when that is built.
+# Expects a display: xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/test-i686.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/i686-emu.sh" setup
+bash "$root/scripts/build.sh" win32-test
+
+tree=$root/build/win32-test
+run=$tree/run
+rm -rf "$run"
+mkdir -p "$run"
+cp "$root/build/win32/bin/Brannox.exe" "$tree/bin/libusb0.dll" "$tree/bin/brannox_acceptance.exe" "$run/"
+if [ -f "$root/build/win32/bin/brannox-cli.exe" ]; then
+  cp "$root/build/win32/bin/brannox-cli.exe" "$run/"
+fi
+
+tests="Commands.BackupCopiesTheCartridgeSaveIntoANewFile"
+tests+=":Commands.WriteAnsweredYesStoresTheFileInTheCartridge"
+tests+=":Commands.WithoutADumperNothingIsCreated"
+tests+=":CommandLine.*"
+binds=(-b "$tree")
+[ -z "${XAUTHORITY:-}" ] || binds+=(-b "$(dirname "$XAUTHORITY")")
+# shellcheck disable=SC2016 # expanded inside the root
+bash "$root/scripts/i686-emu.sh" run "${binds[@]}" -- /bin/sh -c '
+  cd "$1" && wine brannox_acceptance.exe --gtest_filter="$2" </dev/null
+  rc=$?
+  wineserver -k
+  exit $rc' run "$run" "$tests"

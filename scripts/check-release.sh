@@ -14,15 +14,17 @@ check() {
   local exe=$1 want=$2 headers dll
   # objdump for i686 does not read an x86_64 exe: that fails as not PE32.
   headers=$(i686-w64-mingw32-objdump -p "$exe" 2>/dev/null) || headers=""
-  echo "$(basename "$exe"): $(stat -c %s "$exe") bytes, $(echo "$headers" | sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p')"
-  if ! echo "$headers" | grep -q '^Magic[[:space:]]*010b[[:space:]]*(PE32)$'; then
+  echo "$(basename "$exe"): $(stat -c %s "$exe") bytes, $(sed -n 's/^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*//p' <<<"$headers")"
+  # Here-strings, not pipes: grep -q stops reading early, and with pipefail
+  # the writer's broken pipe would count as a failure.
+  if ! grep -q '^Magic[[:space:]]*010b[[:space:]]*(PE32)$' <<<"$headers"; then
     echo "  FAILED: not a 32-bit PE: $(file -b "$exe")"; bad=1
   fi
-  if ! echo "$headers" | grep -q "^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*($want)$"; then
+  if ! grep -q "^Subsystem[[:space:]]*[0-9a-f]*[[:space:]]*($want)$" <<<"$headers"; then
     echo "  FAILED: not a $want program"; bad=1
   fi
-  for dll in $(echo "$headers" | awk '/DLL Name:/ {print tolower($3)}'); do
-    if echo "$dll" | grep -Eq "$system_dlls"; then
+  for dll in $(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers"); do
+    if [[ $dll =~ $system_dlls ]]; then
       echo "  imports $dll"
     else
       echo "  FAILED: imports $dll, which is not a system DLL"; bad=1

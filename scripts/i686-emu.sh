@@ -35,7 +35,7 @@ HOST_PACKAGES="debootstrap gcc libc6-dev gcc-multilib"
 # The Debian archive the host's apt uses.
 mirror() {
   local m
-  m=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
+  m=$(awk '$1 == "URIs:" {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null)
   [ -n "$m" ] || m=$(awk '$1 == "deb" && $2 ~ /debian\/?$/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
   echo "${m:-http://deb.debian.org/debian}"
 }
@@ -83,7 +83,7 @@ fetch_qemu() {
                   apt-get "${opts[@]}" download "qemu-user/$SUITE-backports"; })
   dpkg-deb -x "$apt"/qemu-user_*.deb "$cache/qemu"
   rm -rf "$apt"
-  "$qemu" --version | head -n 1 >&2
+  "$qemu" --version | sed -n 1p >&2
   echo "$want" >"$stamp"
 }
 

@@ -144,13 +144,17 @@ enter() {
 build_root() {
   log "debootstrap: first stage ($SUITE, i386)"
   debootstrap --arch=i386 --foreign --variant=minbase "$SUITE" "$root" "$(mirror)" >/dev/null
-  # container=lxc skips debootstrap's mknod check, which a user namespace fails.
+  # A root that is thrown away rather than repaired after a crash: dpkg need
+  # not sync every file it unpacks.
+  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/brannox-unsafe-io"
+  # container=lxc skips debootstrap's mknod check, which a user namespace
+  # fails. The C locale until zh_CN.UTF-8 exists.
   log "debootstrap: second stage, under emulation"
-  enter /usr/bin/env container=lxc /debootstrap/debootstrap --second-stage >/dev/null
+  enter /usr/bin/env container=lxc LC_ALL=C LANG=C /debootstrap/debootstrap --second-stage >/dev/null
   log "installing $ROOT_PACKAGES in the root"
-  enter /bin/sh -c "apt-get update >/dev/null && DEBIAN_FRONTEND=noninteractive \
+  enter /usr/bin/env LC_ALL=C LANG=C DEBIAN_FRONTEND=noninteractive /bin/sh -c "apt-get update >/dev/null &&
     apt-get install -y --no-install-recommends $ROOT_PACKAGES >/dev/null && apt-get clean"
-  enter localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+  enter /usr/bin/env LC_ALL=C LANG=C localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 }
 
 # Wine under qemu gets every CPU fault with trap number -1 and raises an

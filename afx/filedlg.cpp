@@ -2,6 +2,8 @@
 // program sees the chosen path in the ANSI code page.
 #include "afx/afxdlgs.h"
 
+#include <vector>
+
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExt, LPCSTR fileName, DWORD flags,
                          LPCSTR filter, CWnd *parent)
     : m_bOpenFileDialog(openFileDialog) {
@@ -26,19 +28,23 @@ CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExt, LPCSTR fileName
 
 namespace {
 
-std::wstring Widen(LPCSTR text, int bytes) {
-  std::wstring wide(bytes, L'\0');
-  wide.resize(::MultiByteToWideChar(CP_ACP, 0, text, bytes, &wide[0], bytes));
+// UTF-16 texts for the dialog. A vector, not std::wstring: the release exe
+// would link the library's whole wide string (about 35 KB) for these few uses.
+typedef std::vector<wchar_t> WideText;
+
+WideText Widen(LPCSTR text, int bytes) {
+  WideText wide(bytes);
+  wide.resize(::MultiByteToWideChar(CP_ACP, 0, text, bytes, wide.data(), bytes));
   return wide;
 }
-std::wstring Widen(LPCSTR text) { return text ? Widen(text, lstrlenA(text) + 1) : std::wstring(); }
+WideText Widen(LPCSTR text) { return text ? Widen(text, lstrlenA(text) + 1) : WideText(); }
 // A filter: NUL-terminated strings ending in an empty one.
-std::wstring WidenList(LPCSTR list) {
+WideText WidenList(LPCSTR list) {
   int bytes = 0;
   while (list[bytes] != '\0') bytes += lstrlenA(list + bytes) + 1;
   return Widen(list, bytes + 1);
 }
-LPCWSTR OrNull(LPCSTR given, const std::wstring &wide) { return given ? wide.c_str() : nullptr; }
+LPCWSTR OrNull(LPCSTR given, const WideText &wide) { return given ? wide.data() : nullptr; }
 
 }  // namespace
 
@@ -53,9 +59,9 @@ INT_PTR CFileDialog::DoModal() {
   // for a character the code page lacks (y-acute as "y"), which names
   // another file; spelt strictly that character becomes '?', which no file
   // name holds, so the file commands refuse the name instead.
-  std::wstring filter = m_ofn.lpstrFilter ? WidenList(m_ofn.lpstrFilter) : std::wstring();
-  std::wstring defExt = Widen(m_ofn.lpstrDefExt), title = Widen(m_ofn.lpstrTitle),
-               initialDir = Widen(m_ofn.lpstrInitialDir);
+  WideText filter = m_ofn.lpstrFilter ? WidenList(m_ofn.lpstrFilter) : WideText();
+  WideText defExt = Widen(m_ofn.lpstrDefExt), title = Widen(m_ofn.lpstrTitle),
+           initialDir = Widen(m_ofn.lpstrInitialDir);
   wchar_t file[MAX_PATH] = L"";
   ::MultiByteToWideChar(CP_ACP, 0, m_szFileName, -1, file, MAX_PATH);
   OPENFILENAMEW ofn = {};

@@ -6,7 +6,8 @@
 #   take beyond the device time of a low-speed USB device (the simulated
 #   dumper's latency model: 1 ms per control transfer plus 1 ms per 8 bytes
 #   of data stage); bench/table.h says what each column is;
-# - start-up of Brannox.exe against a bare dialog program built the same way.
+# - start-up of Brannox.exe against a bare dialog program built the same way,
+#   x86_64 under Wine and the i686 release under emulation.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -30,3 +31,23 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   echo "== Start-up to the main window (x86_64 under Wine), median of $3 runs"
   wine startup_bench.exe "$3" bare_dialog.exe Brannox.exe </dev/null
 ' bench "$root" "$bin" "$runs"
+
+# The release exe itself (i686) runs only under emulation, which takes some
+# minutes to set up the first time (scripts/i686-emu.sh).
+bash "$root/scripts/build.sh" win32 win32-bench >/dev/null
+bash "$root/scripts/i686-emu.sh" setup
+run="$root/build/win32-bench/run"
+rm -rf "$run" && mkdir -p "$run"
+cp "$root/build/win32/bin/Brannox.exe" "$root/build/win32-bench/bin/bare_dialog.exe" \
+  "$root/build/win32-bench/bin/startup_bench.exe" "$run/"
+echo
+echo "== Start-up to the main window (i686 release under emulation), median of $runs runs"
+# shellcheck disable=SC2016 # expanded inside the emulated root
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  binds=(-b "$2")
+  [ -z "${XAUTHORITY:-}" ] || binds+=(-b "$(dirname "$XAUTHORITY")")
+  bash "$1/scripts/i686-emu.sh" run "${binds[@]}" -- /bin/sh -c "
+    cd \"\$1\" && wine startup_bench.exe \"\$2\" bare_dialog.exe Brannox.exe </dev/null
+    rc=\$?
+    wineserver -k
+    exit \$rc" run "$2" "$3"' bench "$root" "$run" "$runs"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds one or more of the trees: native, win64, win32, fuzz (default: these
-# four), and win32-test: the i686 simulated libusb0.dll and acceptance driver
-# that run the release exe under emulation (scripts/test-i686.sh).
+# four), win32-test: the i686 simulated libusb0.dll and acceptance driver
+# that run the release exe under emulation (scripts/test-i686.sh), and
+# win32-bench: the i686 start-up benchmark, built like the release
+# (bench/run.sh).
 # BRANNOX_CMAKE_ARGS, if set, goes to every configure (settings such as
 # -DBRANNOX_DUMPER_MANUFACTURER=...); the cache keeps it afterwards.
 set -euo pipefail
@@ -15,6 +17,8 @@ for t in "${targets[@]}"; do
     win64) toolchain=mingw-x86_64 ;;
     win32) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF) ;;
     win32-test) toolchain=mingw-i686 args=(-DBRANNOX_PROGRAM=OFF) only=(--target libusb0_sim brannox_acceptance) ;;
+    win32-bench) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF -DBRANNOX_BENCH=ON -DBRANNOX_PROGRAM=OFF)
+      only=(--target bare_dialog startup_bench) ;;
     fuzz) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRANNOX_FUZZ=ON) ;;
     *) echo "unknown build: $t" >&2; exit 2 ;;
   esac
@@ -26,7 +30,13 @@ for t in "${targets[@]}"; do
     # change of its toolchain files the tree is made afresh.
     stamp=$root/build/$t/toolchain.sha256
     want=$(cat "$toolchain" "$root/cmake/mingw-common.cmake" | sha256sum)
-    [ -f "$root/build/$t/CMakeCache.txt" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$want" ] && fresh=(--fresh)
+    cache=$root/build/$t/CMakeCache.txt
+    if [ -f "$cache" ] && [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
+      fresh=(--fresh)
+      # Dumper settings pinned earlier outlive the remake.
+      while IFS= read -r setting; do args+=("-D$setting"); done < <(
+        grep -E '^BRANNOX_(DUMPER_MANUFACTURER|WRITE_MASK|SIM_MANUFACTURER):' "$cache" || true)
+    fi
   fi
   # shellcheck disable=SC2086 # the settings are separate words
   cmake "${fresh[@]}" -S "$root" -B "$root/build/$t" -DCMAKE_BUILD_TYPE=$type "${args[@]}" ${BRANNOX_CMAKE_ARGS:-} >/dev/null

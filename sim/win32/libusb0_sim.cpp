@@ -24,6 +24,9 @@ namespace {
 
 enum { ERR_INVALID = -22, ERR_FAULT = -14, ERR_TOO_BIG = -27 };
 
+// The C API's fault numbers are the model's, cast across in FromC.
+static_assert((int)sim::TransferFault::CORRUPT == SIM_FAULT_CORRUPT, "fault numbers");
+
 struct Simulator {
   sim::Bus bus;
   std::string statePath;  // empty: the bus lives in this process only

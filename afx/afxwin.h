@@ -201,6 +201,17 @@ class CPaintDC : public CDC {
   HWND m_hWnd;
 };
 
+// Shows the wait cursor while it lives, for synchronous work inside a
+// handler (the window takes no input then). Nests: when the outermost one
+// goes, on any way out of its scope, the cursor from before it comes back.
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor &) = delete;
+  CWaitCursor &operator=(const CWaitCursor &) = delete;
+};
+
 class CWinThread : public CCmdTarget {
  public:
   CWinThread() : m_pMainWnd(nullptr) {}

@@ -11,28 +11,44 @@
 
 namespace {
 
-// Connects and runs the storage test; false after telling the user why not.
-bool PrepareCartridge(const char *path, const char *noPathMessage, SaveImage image) {
-  if (!EnsureConnected()) {
-    AfxMessageBox(kNoDumper);
-    return false;
-  }
-  if (path == nullptr || path[0] == '\0') {
-    AfxMessageBox(noPathMessage);
-    return false;
-  }
+// Connects and runs the storage test. Returns the message that says why the
+// cartridge cannot be used, or null when it is ready.
+const char *PrepareCartridge(const char *path, const char *noPathMessage, SaveImage image) {
+  CWaitCursor wait;
+  if (!EnsureConnected()) return kNoDumper;
+  if (path == nullptr || path[0] == '\0') return noPathMessage;
   switch (TestSaveMemory(image)) {
     case SAVE_MEMORY_WRITABLE:
-      return true;
+      return nullptr;
     case SAVE_MEMORY_NOT_WRITABLE:
-      AfxMessageBox(kNoSaveMemory);
-      return false;
+      return kNoSaveMemory;
     case SAVE_MEMORY_LINK_ERROR:
       break;
   }
   // The dumper stopped answering: nothing is known about the cartridge.
-  AfxMessageBox(kNoDumper);
-  return false;
+  return kNoDumper;
+}
+
+// Writes the image into the cartridge and reads it back; true only when
+// every byte arrived and reads back the same.
+bool WriteAndCheck(const SaveImage image) {
+  CWaitCursor wait;
+  SaveImage check;
+  return WriteCartridgeMemory(SAVE_SIZE, image) == SAVE_SIZE && ReadSaveImage(check) == SAVE_SIZE &&
+         memcmp(check, image, SAVE_SIZE) == 0;
+}
+
+// Connects, tests the save memory and reads the whole image. Returns the
+// message that says why there is no backup, or null.
+const char *ReadWholeSave(const char *path, SaveImage image) {
+  CWaitCursor wait;  // from the first request to the last, test included
+  if (const char *refusal = PrepareCartridge(path, kNoBackupFile, image)) return refusal;
+  unsigned char testByte = image[0];
+  if (ReadSaveImage(image) != SAVE_SIZE) return kReadFailed;
+  // The test byte reads as it did before the test, unless its restoring
+  // write went wrong on the way: then the cartridge's save is changed.
+  if (image[0] != testByte) return kNoDumper;
+  return nullptr;
 }
 
 // A file problem as the framework's file exception, naming the file as the
@@ -54,7 +70,10 @@ void WriteSave(CWnd *owner, const char *path) {
   if (MessageBoxA(window, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) != IDOK)
     return;
   SaveImage image;
-  if (!PrepareCartridge(path, kNoWriteFile, image)) return;
+  if (const char *refusal = PrepareCartridge(path, kNoWriteFile, image)) {
+    AfxMessageBox(refusal);
+    return;
+  }
   if (MessageBoxA(window, kConfirmAgain, kConfirmCaption, MB_YESNO) != IDYES) return;
 
   SaveFileResult read = ReadSaveFile(path, image);
@@ -64,19 +83,14 @@ void WriteSave(CWnd *owner, const char *path) {
   }
   if (!read.ok()) ThrowFileError(read, path);
 
-  // Success only for bytes that all arrived and read back the same.
-  SaveImage check;
-  bool written = WriteCartridgeMemory(SAVE_SIZE, image) == SAVE_SIZE &&
-                 ReadSaveImage(check) == SAVE_SIZE && memcmp(check, image, SAVE_SIZE) == 0;
-  AfxMessageBox(written ? kWriteDone : kWriteFailed);
+  AfxMessageBox(WriteAndCheck(image) ? kWriteDone : kWriteFailed);
 }
 
 void BackupSave(CWnd * /*owner*/, const char *path) {
   SaveImage image;
-  if (!PrepareCartridge(path, kNoBackupFile, image)) return;
   // The whole image first: an earlier backup is only replaced by a complete one.
-  if (ReadSaveImage(image) != SAVE_SIZE) {
-    AfxMessageBox(kReadFailed);
+  if (const char *failure = ReadWholeSave(path, image)) {
+    AfxMessageBox(failure);
     return;
   }
   SaveFileResult written = ReplaceSaveFile(path, image, /*replaceExisting=*/true);

@@ -138,6 +138,12 @@ int sim_closes(int device);
 /* Pulls the device out: open handles get -19, scans no longer list it. */
 int sim_unplug(int device);
 
+/* Calls observer(context) as each control request reaches the simulator, on
+   the caller's thread, before it is answered; null stops it. In-process
+   only: the state file does not carry it. */
+typedef void (*sim_request_observer)(void *context);
+void sim_observe_requests(sim_request_observer observer, void *context);
+
 typedef void (*sim_default_config_fn)(struct sim_device_config *);
 typedef void (*sim_reset_fn)(void);
 typedef int (*sim_add_device_fn)(const struct sim_device_config *);
@@ -150,6 +156,7 @@ typedef int (*sim_get_request_fn)(int, int, struct sim_request *);
 typedef void (*sim_clear_log_fn)(int);
 typedef int (*sim_counter_fn)(int); /* sim_vendor_requests, sim_opens, sim_closes */
 typedef int (*sim_unplug_fn)(int);
+typedef void (*sim_observe_requests_fn)(sim_request_observer, void *);
 
 #ifdef __cplusplus
 }

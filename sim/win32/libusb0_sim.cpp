@@ -34,6 +34,8 @@ struct Simulator {
   bool busesFound = false;
   struct usb_bus usbBus = {};
   std::vector<std::unique_ptr<struct usb_device>> devices;  // by model index, never freed
+  sim_request_observer observer = nullptr;
+  void *observerContext = nullptr;
 };
 
 void LoadOrCreate(Simulator &s) {
@@ -80,6 +82,7 @@ int Control(usb_dev_handle *handle, int requestType, int request, int value, int
   if (handle == nullptr || size < 0 || size > 0xFFFF) return ERR_INVALID;
   if (size > 0 && bytes == nullptr) return ERR_FAULT;
   Simulator &s = Sim();
+  if (s.observer) s.observer(s.observerContext);
   sim::Device *device = Find(s, (int)handle->device);
   if (device == nullptr) return sim::ERR_NODEV;
   int result = device->Control((uint8_t)requestType, (uint8_t)request, (uint16_t)value,
@@ -309,6 +312,12 @@ int sim_unplug(int device) {
   d->Unplug();
   Changed(s);
   return 0;
+}
+
+void sim_observe_requests(sim_request_observer observer, void *context) {
+  Simulator &s = Sim();
+  s.observer = observer;
+  s.observerContext = context;
 }
 
 }  // extern "C"

@@ -23,7 +23,8 @@ const SimApi *Sim() {
       Bind(dll, "sim_set_save", &api.setSave) && Bind(dll, "sim_get_save", &api.getSave) &&
       Bind(dll, "sim_log_size", &api.logSize) && Bind(dll, "sim_get_request", &api.getRequest) &&
       Bind(dll, "sim_clear_log", &api.clearLog) && Bind(dll, "sim_opens", &api.opens) &&
-      Bind(dll, "sim_closes", &api.closes) && Bind(dll, "sim_unplug", &api.unplug))
+      Bind(dll, "sim_closes", &api.closes) && Bind(dll, "sim_unplug", &api.unplug) &&
+      Bind(dll, "sim_observe_requests", &api.observeRequests))
     bound = &api;
   return bound;
 }

@@ -19,6 +19,7 @@ struct SimApi {
   sim_counter_fn opens;
   sim_counter_fn closes;
   sim_unplug_fn unplug;
+  sim_observe_requests_fn observeRequests;
 
   sim_device_config Dumper() const {
     sim_device_config c;

@@ -128,3 +128,22 @@ void SaveCommand::ExpectBoxes(const std::vector<winkit::BoxInfo> &seen,
     EXPECT_EQ(seen[i].owner, window_.m_hWnd);
   }
 }
+
+WaitCursorWatch::WaitCursorWatch(const SimApi *sim) : sim_(sim), wait_(LoadCursorA(nullptr, IDC_WAIT)) {
+  sim_->observeRequests(&WaitCursorWatch::Observe, this);
+}
+
+WaitCursorWatch::~WaitCursorWatch() { sim_->observeRequests(nullptr, nullptr); }
+
+void WaitCursorWatch::Observe(void *context) {
+  WaitCursorWatch *watch = static_cast<WaitCursorWatch *>(context);
+  ++watch->requests_;
+  if (GetCursor() != watch->wait_) ++watch->withoutWait_;
+}
+
+HCURSOR ShowStartCursor() {
+  SetCursorPos(0, 0);
+  HCURSOR start = LoadCursorA(nullptr, IDC_IBEAM);
+  SetCursor(start);
+  return start;
+}

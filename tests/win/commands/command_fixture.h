@@ -66,5 +66,29 @@ class SaveCommand : public ::testing::Test {
   std::string dir_;
 };
 
+// Counts the control requests that reach the simulated dumper while it
+// lives, and those among them made without the wait cursor showing.
+class WaitCursorWatch {
+ public:
+  explicit WaitCursorWatch(const SimApi *sim);
+  ~WaitCursorWatch();
+  WaitCursorWatch(const WaitCursorWatch &) = delete;
+  WaitCursorWatch &operator=(const WaitCursorWatch &) = delete;
+  int requests() const { return requests_; }
+  int withoutWait() const { return withoutWait_; }
+
+ private:
+  static void Observe(void *context);
+  const SimApi *sim_;
+  HCURSOR wait_;
+  int requests_ = 0;
+  int withoutWait_ = 0;
+};
+
+// Moves the mouse off the test's windows, so no box that opens sets a cursor
+// of its own, and shows the I-beam, which nothing in the commands sets.
+// Returns it, to compare with the cursor after a command.
+HCURSOR ShowStartCursor();
+
 // 8192 bytes unlike the simulated cartridge's own content.
 std::vector<unsigned char> FileImage();

@@ -81,19 +81,6 @@ enum Verdict {
   kBroken,
 };
 
-// Counts the requests made while a command runs, and those among them not
-// made under the wait cursor.
-struct CursorWatch {
-  HCURSOR wait = LoadCursorA(nullptr, IDC_WAIT);
-  int requests = 0;
-  int withoutWait = 0;
-  static void Observe(void *context) {
-    CursorWatch *watch = static_cast<CursorWatch *>(context);
-    ++watch->requests;
-    if (GetCursor() != watch->wait) ++watch->withoutWait;
-  }
-};
-
 bool DifferOnlyAt(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b,
                   std::vector<size_t> *at) {
   at->clear();
@@ -112,9 +99,6 @@ class FaultMatrix : public SaveCommand {
     sim_->reset();
     g_dumper = nullptr;
     AddDumper();
-    // The mouse away from every window of this test, so no box it opens
-    // sets a cursor of its own.
-    SetCursorPos(0, 0);
   }
 
   // A later command finds the dumper connected by an earlier one.
@@ -124,15 +108,14 @@ class FaultMatrix : public SaveCommand {
     return (int)sim_->VendorLog(0).size();
   }
 
-  std::vector<BoxInfo> RunWatched(Route route, const std::string &path, CursorWatch *watch,
-                                  std::vector<std::string> *problems) {
-    HCURSOR before = LoadCursorA(nullptr, IDC_IBEAM);
-    SetCursor(before);
-    sim_->observeRequests(&CursorWatch::Observe, watch);
+  // Runs the route's command; the wait cursor shows for every request, and
+  // the cursor from before is back afterwards.
+  std::vector<BoxInfo> RunWatched(Route route, const std::string &path, std::vector<std::string> *problems) {
+    HCURSOR before = ShowStartCursor();
+    WaitCursorWatch watch(sim_);
     std::vector<BoxInfo> boxes = route == kWrite ? Run(WriteSave, path, {IDOK, IDYES}) : Run(BackupSave, path);
-    sim_->observeRequests(nullptr, nullptr);
-    if (watch->withoutWait > 0)
-      problems->push_back(std::to_string(watch->withoutWait) + " requests without the wait cursor");
+    if (watch.withoutWait() > 0)
+      problems->push_back(std::to_string(watch.withoutWait()) + " requests without the wait cursor");
     if (GetCursor() != before) problems->push_back("the cursor from before did not come back");
     return boxes;
   }
@@ -170,8 +153,7 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   if (!backup) WriteBytes(path, image);
   if (backup && c.existing) WriteBytes(path, kEarlier);
 
-  CursorWatch watch;
-  std::vector<BoxInfo> boxes = RunWatched(c.route, path, &watch, problems);
+  std::vector<BoxInfo> boxes = RunWatched(c.route, path, problems);
   std::vector<unsigned char> cartridge = sim_->Save(0);
   std::vector<unsigned char> file;
   bool fileThere = ReadBytes(path, &file);
@@ -234,8 +216,7 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   sim_device_config healthy = sim_->Dumper();
   sim_->setConfig(0, &healthy);
   std::string next = Path("next.sav");
-  CursorWatch nextWatch;
-  std::vector<BoxInfo> after = RunWatched(kLaterBackup, next, &nextWatch, problems);
+  std::vector<BoxInfo> after = RunWatched(kLaterBackup, next, problems);
   std::vector<unsigned char> nextFile;
   bool unplugged = c.kind == SIM_FAULT_UNPLUG;
   if (after.size() != 1 || after[0].text != (unplugged ? kMsgNoDumper : kMsgBackupDone))

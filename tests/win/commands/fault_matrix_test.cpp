@@ -126,7 +126,9 @@ class FaultMatrix : public SaveCommand {
     int base = Before(route);
     std::string path = Path(route == kWrite ? "game.sav" : "back.sav");
     if (route == kWrite) WriteBytes(path, FileImage());
-    Run(route == kWrite ? WriteSave : BackupSave, path, {IDOK, IDYES});
+    std::vector<BoxInfo> boxes = Run(route == kWrite ? WriteSave : BackupSave, path, {IDOK, IDYES});
+    EXPECT_TRUE(!boxes.empty() && boxes.back().text == (route == kWrite ? kMsgWriteDone : kMsgBackupDone))
+        << RouteName(route) << " on a healthy dumper";
     std::vector<Step> steps;
     std::vector<sim_request> log = sim_->VendorLog(0);
     for (size_t i = base; i < log.size(); ++i)
@@ -199,7 +201,7 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   // 3. The cartridge holds its old save or, after a write, the new one; a
   // write reported as failed may leave anything, and a test byte whose
   // restore failed must be reported as a link error.
-  bool writeFailed = !backup && !success;
+  bool writeFailed = !backup && messages.size() == 1 && messages[0].text == kMsgWriteFailed;
   bool testByteOnly = DifferOnlyAt(cartridge, old, &at) && at.size() == 1 && at[0] == 0;
   if (cartridge != old && !(!backup && cartridge == image) && !writeFailed) {
     if (testByteOnly && messages.size() == 1 && messages[0].text == kMsgNoDumper) {

@@ -6,6 +6,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,13 +82,12 @@ enum Verdict {
   kBroken,
 };
 
-bool DifferOnlyAt(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b,
-                  std::vector<size_t> *at) {
-  at->clear();
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) at->push_back(i);
-  return true;
+// The offsets where two images differ; a byte that only one has counts too.
+std::vector<size_t> Differences(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) {
+  std::vector<size_t> at;
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i)
+    if (i >= a.size() || i >= b.size() || a[i] != b[i]) at.push_back(i);
+  return at;
 }
 
 class FaultMatrix : public SaveCommand {
@@ -179,11 +179,10 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   }
 
   Verdict verdict = kHeld;
-  std::vector<size_t> at;
   bool unseenRead = backup && success && c.kind == SIM_FAULT_CORRUPT && c.step.requestType == 0xC0;
   // 1. No success text unless the result is right.
   if (success && backup && !(fileThere && file == cartridge)) {
-    if (unseenRead && fileThere && cartridge == old && DifferOnlyAt(file, cartridge, &at) && at.size() == 1)
+    if (unseenRead && fileThere && cartridge == old && Differences(file, cartridge).size() == 1)
       verdict = kUnseenImageRead;
     else
       problems->push_back("backup reported done, but the file is not the cartridge's save");
@@ -202,7 +201,7 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   // write reported as failed may leave anything, and a test byte whose
   // restore failed must be reported as a link error.
   bool writeFailed = !backup && messages.size() == 1 && messages[0].text == kMsgWriteFailed;
-  bool testByteOnly = DifferOnlyAt(cartridge, old, &at) && at.size() == 1 && at[0] == 0;
+  bool testByteOnly = Differences(cartridge, old) == std::vector<size_t>{0};
   if (cartridge != old && !(!backup && cartridge == image) && !writeFailed) {
     if (testByteOnly && messages.size() == 1 && messages[0].text == kMsgNoDumper) {
       // reported as it must be

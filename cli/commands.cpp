@@ -60,7 +60,7 @@ void SayLinkLost(Console &console) {
 // the exit code after saying why not.
 int PrepareCartridge(Console &console, SaveImage scratch) {
   if (!Connect(console)) return EXIT_LINK;
-  switch (TestSaveMemory(scratch)) {
+  switch (TestSaveMemoryConfirmed(scratch)) {
     case SAVE_MEMORY_WRITABLE:
       return GO_ON;
     case SAVE_MEMORY_NOT_WRITABLE:
@@ -116,6 +116,7 @@ int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
   SaveImage image, again;
   int stop = PrepareCartridge(console, image);
   if (stop != GO_ON) return stop;
+  unsigned char testByte = image[0];
 
   // Two whole reads: a dirty contact shows up as two different images.
   bool whole;
@@ -134,6 +135,14 @@ int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
   if (differences.count > 0) {
     SayErr(console, kReadsDiffer, differences.count, differences.ranges.c_str());
     return EXIT_READS_DIFFER;
+  }
+  // The test byte reads as it did before the test, unless its restoring
+  // write went wrong on the way: then the cartridge's save is changed.
+  if (image[0] != testByte) {
+    SayErr(console, kNoDumperText);
+    SayErr(console, kTestByteChanged);
+    SayErr(console, kNothingWritten);
+    return EXIT_LINK;
   }
 
   SaveFileResult written = ReplaceSaveFile(file.c_str(), image, force);

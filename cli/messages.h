@@ -114,6 +114,12 @@ constexpr Text kExists = {"%s already exists and was left as it is. Add --force 
                           "%s 已经存在，没有改动。要替换它，请加上 --force。"};
 constexpr Text kReadFailedText = {"Reading the cartridge's save failed: check the dumper and the cartridge",
                                   kReadFailed};
+constexpr Text kTestByteChanged = {
+    "The byte at 0x6000 no longer reads as it did before the storage test: the link garbled the test's "
+    "restoring write, so the cartridge's save may differ in that byte. Check the cable and how the "
+    "cartridge sits, then back up again.",
+    "地址 0x6000 的字节读出来和存储区检查之前不同：连接在检查的恢复写入时出错，卡带存档的这个字节可能已被改变。"
+    "请检查 USB 线和卡带是否插好，然后重新备份。"};
 constexpr Text kNothingWritten = {"No file was created or changed.", "没有创建或改动任何文件。"};
 constexpr Text kReadsDiffer = {
     "The two reads of the cartridge's save differ (differing bytes: %d, at %s): a dirty or loose contact. "

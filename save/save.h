@@ -27,6 +27,12 @@ enum SaveMemoryTest {
 // when a transfer fails after the change. Uses image[0..2] as scratch.
 SaveMemoryTest TestSaveMemory(SaveImage image);
 
+// The same test, but the byte is read a second time before it is changed:
+// a first read that came back wrong would otherwise be "restored" into the
+// player's save. One request more, for a front end whose traffic is its own.
+// Uses image[0..3] as scratch.
+SaveMemoryTest TestSaveMemoryConfirmed(SaveImage image);
+
 // Fills image from the cartridge, stopping at the first read that does not
 // bring its whole chunk; returns the bytes of the whole chunks received
 // (SAVE_SIZE when the whole image arrived).

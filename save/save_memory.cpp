@@ -29,9 +29,12 @@ static bool RestoreTestByte(const SaveImage image) {
   return false;
 }
 
-SaveMemoryTest TestSaveMemory(SaveImage image) {
+static SaveMemoryTest RunStorageTest(SaveImage image, bool confirmFirstRead) {
   // Decide only on bytes that really crossed the wire.
   if (ReadCartridgeMemory(SAVE_BASE_ADDRESS, &image[0], 1) != 1) return SAVE_MEMORY_LINK_ERROR;
+  if (confirmFirstRead &&
+      (ReadCartridgeMemory(SAVE_BASE_ADDRESS, &image[3], 1) != 1 || image[3] != image[0]))
+    return SAVE_MEMORY_LINK_ERROR;  // nothing changed yet: nothing to restore
   image[1] = (unsigned char)(image[0] + 1);
   // Once the changed byte may have been stored, every way out restores it.
   bool written = WriteCartridgeMemory(1, &image[1]) == 1;
@@ -48,6 +51,10 @@ SaveMemoryTest TestSaveMemory(SaveImage image) {
   }
   return SAVE_MEMORY_WRITABLE;
 }
+
+SaveMemoryTest TestSaveMemory(SaveImage image) { return RunStorageTest(image, false); }
+
+SaveMemoryTest TestSaveMemoryConfirmed(SaveImage image) { return RunStorageTest(image, true); }
 
 int ReadSaveImage(SaveImage image, const TransferProgress *progress) {
   int received = 0;

@@ -17,7 +17,8 @@
 namespace {
 
 // Vendor requests of a command on a fresh connection.
-enum { kStart = 1, kTestRead = 2, kTestRestore = 5, kFirstImage = 6 };
+// The storage test reads its byte twice before it changes it.
+enum { kStart = 1, kTestRead = 2, kTestConfirm = 3, kTestRestore = 6, kFirstImage = 7 };
 
 // 8192 bytes unlike the simulated cartridge's own.
 std::vector<uint8_t> FileImage(size_t n = SAVE_SIZE) {
@@ -69,7 +70,7 @@ TEST_F(Cli, BackupReadsTwiceAndWritesTheWholeSave) {
   EXPECT_EQ(out_, "Save backed up into " + Path("a.sav") + " (8192 bytes).\n");
   EXPECT_EQ(err_, "");
   std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 5u + 64);
+  ASSERT_EQ(sent.size(), 6u + 64);
   for (int k = 0; k < 64; ++k) {
     EXPECT_EQ(sent[kFirstImage - 1 + k].request, REQ_READ_MEMORY);
     EXPECT_EQ(sent[kFirstImage - 1 + k].value, 0x6000 + 256 * (k % 32));
@@ -106,7 +107,7 @@ TEST_F(Cli, WriteStoresTheFileAndReadsItBack) {
   EXPECT_EQ(ReadBytes("game.sav"), FileImage());
   EXPECT_EQ(out_, "Save written into the cartridge and read back equal\n");
   std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 5u + 64);
+  ASSERT_EQ(sent.size(), 6u + 64);
   EXPECT_EQ(sent[kFirstImage - 1].request, REQ_WRITE_MEMORY);
   EXPECT_EQ(sent[kFirstImage - 1 + 32].request, REQ_READ_MEMORY);
 }
@@ -277,6 +278,14 @@ INSTANTIATE_TEST_SUITE_P(
              kFirstImage + 33, EXIT_READS_DIFFER, "differing bytes: 1, at 0x6180", false},
         Stop{"BackupStorageTestRestoreFails", {"backup", "FILE"}, NO_FILE, FAULT, F::STALL, kTestRestore,
              EXIT_LINK, "stopped answering", false},
+        // A test byte that read wrong must not be "restored" into the save,
+        // and one that was restored wrong must not pass for a backup.
+        Stop{"BackupTestReadCorrupted", {"backup", "FILE"}, NO_FILE, FAULT, F::CORRUPT, kTestRead, EXIT_LINK,
+             "stopped answering", false},
+        Stop{"BackupTestConfirmCorrupted", {"backup", "FILE"}, NO_FILE, FAULT, F::CORRUPT, kTestConfirm,
+             EXIT_LINK, "stopped answering", false},
+        Stop{"BackupTestRestoreCorrupted", {"backup", "--force", "FILE"}, EARLIER_BACKUP, FAULT, F::CORRUPT,
+             kTestRestore, EXIT_LINK, "No file was created or changed", true},
         Stop{"WriteNoDumper", {"write", "-y", "FILE"}, GOOD_FILE, NO_DUMPER, F::NONE, 0, EXIT_LINK,
              "No USB device", false},
         Stop{"WriteNoSaveMemory", {"write", "-y", "FILE"}, GOOD_FILE, NO_SAVE_MEMORY, F::NONE, 0,

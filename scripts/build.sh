@@ -17,7 +17,7 @@ for t in "${targets[@]}"; do
     win64) toolchain=mingw-x86_64 ;;
     win32) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF) ;;
     win32-test) toolchain=mingw-i686 args=(-DBRANNOX_PROGRAM=OFF) only=(--target libusb0_sim brannox_acceptance) ;;
-    win32-bench) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF -DBRANNOX_BENCH=ON -DBRANNOX_PROGRAM=OFF)
+    win32-bench) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF -DBRANNOX_BENCH=ON -DBRANNOX_PROGRAM=ON)
       only=(--target bare_dialog startup_bench) ;;
     fuzz) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRANNOX_FUZZ=ON) ;;
     *) echo "unknown build: $t" >&2; exit 2 ;;

@@ -46,6 +46,17 @@ WideText WidenList(LPCSTR list) {
 }
 LPCWSTR OrNull(LPCSTR given, const WideText &wide) { return given ? wide.data() : nullptr; }
 
+// comdlg32 is bound when a file dialog first opens: imported, it would load
+// the shell's DLLs (shell32, shlwapi, the print spooler, ...) at every start,
+// before the main window shows.
+typedef BOOL(WINAPI *FileDialogFn)(LPOPENFILENAMEW);
+FileDialogFn BindFileDialog(bool open) {
+  static HMODULE dll = ::LoadLibraryA("comdlg32.dll");
+  if (dll == nullptr) return nullptr;
+  FARPROC fn = ::GetProcAddress(dll, open ? "GetOpenFileNameW" : "GetSaveFileNameW");
+  return reinterpret_cast<FileDialogFn>(reinterpret_cast<void *>(fn));
+}
+
 }  // namespace
 
 INT_PTR CFileDialog::DoModal() {
@@ -76,8 +87,8 @@ INT_PTR CFileDialog::DoModal() {
   ofn.lpstrTitle = OrNull(m_ofn.lpstrTitle, title);
   ofn.lpstrDefExt = OrNull(m_ofn.lpstrDefExt, defExt);
   ofn.Flags = m_ofn.Flags;
-  BOOL chosen = m_bOpenFileDialog ? ::GetOpenFileNameW(&ofn) : ::GetSaveFileNameW(&ofn);
-  if (!chosen) return IDCANCEL;
+  FileDialogFn show = BindFileDialog(m_bOpenFileDialog);
+  if (show == nullptr || !show(&ofn)) return IDCANCEL;
 
   char name[MAX_PATH];
   // A name too long for MAX_PATH bytes is refused, as the ANSI dialog does.

@@ -7,8 +7,12 @@
 # private to a user namespace. The host's package architectures, its Wine and
 # its global binfmt_misc stay as they are: never add i386 or wine32 here.
 #
+#   scripts/i686-emu.sh prepare
+#       The host side only: checks the host packages (scripts/setup.sh
+#       installs them), fetches qemu, builds the namespace helper.
 #   scripts/i686-emu.sh setup
-#       Installs and builds what is missing; quick when nothing is.
+#       prepare, then builds the root and its prefix where missing; quick
+#       when nothing is.
 #   scripts/i686-emu.sh run [-b DIR]... [--] CMD [ARGS...]
 #       Runs CMD in the root with Wine's environment. Each DIR (and the X
 #       socket folder) is bound into the root at its own path, so Windows
@@ -32,13 +36,12 @@ ROOT_PACKAGES="wine wine32 locales fonts-wqy-microhei"
 PREFIX=/root/.wine
 HOST_PACKAGES="debootstrap gcc libc6-dev gcc-multilib"
 
-# The Debian archive the host's apt uses.
-mirror() {
-  local m
-  m=$(awk '$1 == "URIs:" {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null)
-  [ -n "$m" ] || m=$(awk '$1 == "deb" && $2 ~ /debian\/?$/ {print $2; exit}' /etc/apt/sources.list 2>/dev/null)
-  echo "${m:-http://deb.debian.org/debian}"
-}
+# The Debian archive that serves $SUITE, from the host's apt configuration;
+# found once by setup and used from then on.
+. "$here/apt-archive.sh"
+archive=""
+find_archive() { archive=$(debian_archive "$SUITE"); }
+mirror() { echo "$archive"; }
 
 log() { echo "[i686 $(date +%T)] $*" >&2; }
 hash_of() { sha256sum | cut -c1-16; }
@@ -51,17 +54,16 @@ lock() {
   flock 9
 }
 
+# scripts/setup.sh installs these with every other host package, before
+# anything runs beside it: here they are only checked.
 host_packages() {
   local missing="" p
   for p in $HOST_PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
   done
   [ -z "$missing" ] && return 0
-  log "installing$missing (host, amd64 packages)"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update
-  # shellcheck disable=SC2086 # one word per package
-  apt-get install -y --no-install-recommends $missing
+  echo "i686-emu.sh: host packages missing:$missing; run scripts/setup.sh first" >&2
+  exit 1
 }
 
 # qemu-user from bookworm-backports, fetched with an apt configuration of our
@@ -169,6 +171,11 @@ install_trapno_fix() {
   echo "$want" >"$stamp"
 }
 
+# Wine in the root needs zh_CN.UTF-8 for code page 936 and Chinese file names.
+root_locale_present() {
+  localedef --list-archive "$root/usr/lib/locale/locale-archive" 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'
+}
+
 # A 32-bit prefix with a virtual desktop, as the x86_64 tests use: no wait
 # for a window manager at every closed window.
 make_prefix() {
@@ -180,12 +187,19 @@ make_prefix() {
   [ -s "$root$PREFIX/system.reg" ]
 }
 
-setup() {
+# The host side: packages checked, qemu fetched, the namespace helper built.
+# Quick when done; ./test runs it before anything runs beside it.
+prepare() {
   [ "$(id -u)" = 0 ] || { echo "i686-emu.sh: must run as root" >&2; exit 1; }
-  lock
   host_packages
+  find_archive
   fetch_qemu
   build_userns_run
+}
+
+setup() {
+  lock
+  prepare
   local want
   want=$( { declare -f build_root; echo "$SUITE $ROOT_PACKAGES $QEMU_VERSION"; } | hash_of)
   if ! current "$cache/root.recipe" "$want"; then
@@ -193,6 +207,7 @@ setup() {
     build_root
     echo "$want" >"$cache/root.recipe"
   fi
+  root_locale_present || enter /usr/bin/env LC_ALL=C LANG=C localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
   install_trapno_fix
   want=$(declare -f make_prefix | hash_of)
   if ! current "$root$PREFIX/.brannox-recipe" "$want"; then
@@ -203,7 +218,15 @@ setup() {
 }
 
 case "${1:-}" in
+  prepare) lock; prepare ;;
   setup) setup ;;
-  run) shift; lock; enter "$@" ;;
-  *) sed -n '2,17p' "$0" >&2; exit 2 ;;
+  run)
+    shift
+    lock
+    root_locale_present || {
+      echo "i686-emu.sh: locale zh_CN.UTF-8 is missing in the i386 root ($root): scripts/i686-emu.sh setup makes it" >&2
+      exit 1
+    }
+    enter "$@" ;;
+  *) sed -n '2,22p' "$0" >&2; exit 2 ;;
 esac

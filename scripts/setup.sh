@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Installs everything the builds and tests need; safe to run again.
+#
+# This is the one place that installs host packages, and it runs before
+# anything else: an install that upgrades libc or locales while a test runs
+# would pull the ground from under it. Everything it makes besides packages
+# is made the way a later upgrade keeps (the locale through /etc/locale.gen).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 
 PKGS="cmake make g++ pkg-config libusb-dev umockdev libumockdev-dev libglib2.0-dev
   googletest libgtest-dev libcli11-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb xauth fonts-wqy-microhei imagemagick python3 locales file
   clang libclang-rt-14-dev"
+# The i686 emulation's host side (scripts/i686-emu.sh): the root is made with
+# debootstrap, and its two helpers are compiled here, one of them 32-bit.
+PKGS="$PKGS debootstrap gcc libc6-dev gcc-multilib"
 
 missing=""
 for p in $PKGS; do
@@ -14,14 +23,24 @@ done
 if [ -n "$missing" ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update
+  # shellcheck disable=SC2086 # one word per package
   apt-get install -y --no-install-recommends $missing
 fi
 
-# Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936.
-if ! locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; then
-  localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+. "$here/locale.sh"
+# Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936. A
+# locale made with localedef alone is lost when the locales package (or a
+# dpkg-reconfigure) runs locale-gen again; one listed in /etc/locale.gen is
+# made again each time.
+if ! grep -qx "$BRANNOX_LOCALE_GEN_LINE" /etc/locale.gen 2>/dev/null; then
+  # The package's own commented line, or a line of ours where there is none.
+  sed -i "s/^# *$BRANNOX_LOCALE_GEN_LINE *\$/$BRANNOX_LOCALE_GEN_LINE/" /etc/locale.gen 2>/dev/null || true
+  grep -qx "$BRANNOX_LOCALE_GEN_LINE" /etc/locale.gen 2>/dev/null || echo "$BRANNOX_LOCALE_GEN_LINE" >>/etc/locale.gen
+  locale-gen
+elif ! brannox_locale_present; then
+  locale-gen
 fi
 
-# The Wine prefix the Windows tests and the tool run in.
-. "$(dirname "$0")/wine-env.sh"
-wine_prepare_prefix
+# The Wine prefix the Windows tests and the tool run in. A new process: this
+# one started before the locale existed, and its C library would not see it.
+bash -c '. "$1/wine-env.sh" && wine_prepare_prefix' prefix "$here"

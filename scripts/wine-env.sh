@@ -1,5 +1,8 @@
 # Sourced: the environment for running the Windows build under Wine here.
 # Code page 936 comes from the locale; the prefix lives outside the checkout.
+# Stops here, naming the cause, when the locale is missing.
+. "$(dirname "${BASH_SOURCE[0]}")/locale.sh"
+brannox_require_locale
 export WINEPREFIX="${BRANNOX_WINEPREFIX:-$HOME/.cache/brannox/wineprefix}"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -6,6 +6,7 @@ PKGS="cmake make g++ pkg-config libusb-dev umockdev libumockdev-dev libglib2.0-d
   googletest libgtest-dev libcli11-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb xauth fonts-wqy-microhei imagemagick python3 locales file
   clang libclang-rt-14-dev"
+PKGS="$PKGS dpkg-dev lintian help2man man-db groff-base debootstrap bash-completion"  # brannox-cli's Debian package, manual pages and their checks
 
 missing=""
 for p in $PKGS; do

@@ -90,6 +90,13 @@ with zipfile.ZipFile(path) as z:
     for name, source in files:
         if z.read(top + name) != open(source, 'rb').read():
             sys.exit('package: %s differs from %s' % (name, source))
+    # The guide covers both programs in both languages, and ends with both
+    # manual pages whole.
+    read = z.read(top + 'README.txt').decode('utf-8-sig').replace('\r\n', '\n')
+    for part in ['### 中文', '### English', '**命令行工具 brannox-cli.exe**',
+                 '**The command-line tool brannox-cli.exe**', '名称\n', 'NAME\n'] + pages:
+        if part not in read:
+            sys.exit('package: README.txt lacks ' + part.splitlines()[0])
     print(path)
     for info in z.infolist():
         print('  %-32s %9d bytes' % (info.filename, info.file_size))

@@ -39,10 +39,12 @@ Console SystemConsole();
 std::vector<std::string> CommandLineArguments(int argc, char **argv);
 
 // What to do when a device with the dumper's ids is there but cannot be
-// opened or read, and when none is there (empty: nothing to add); the
-// platform's own advice (console_*.cpp).
+// opened or read, when none is there (empty: nothing to add), and when the
+// USB library itself could not be loaded (only on Windows); the platform's
+// own advice (console_*.cpp).
 const char *AccessHint(CliLanguage language);
 const char *NotFoundHint(CliLanguage language);
+const char *NoLibraryHint(CliLanguage language);
 
 // Runs one command line (args without the program name); returns a CliExit.
 int RunCli(const std::vector<std::string> &args, Console &console);

@@ -38,8 +38,16 @@ void SayWhyNone(Console &console, const std::vector<Seen> &seen) {
       SayErr(console, kWrongNames, s.bus.c_str(), s.device.c_str(), s.manufacturer.c_str(), s.product.c_str());
     }
   }
-  if (seen.empty()) SayErr(console, kNoDevice);
-  const char *hint = refused ? AccessHint(console.language) : seen.empty() ? NotFoundHint(console.language) : "";
+  // With no device listed, the library may be what is missing.
+  long libraryError = seen.empty() ? UsbLibraryError() : 0;
+  if (libraryError != 0)
+    SayErr(console, kNoLibrary, libraryError);
+  else if (seen.empty())
+    SayErr(console, kNoDevice);
+  const char *hint = refused ? AccessHint(console.language)
+                     : libraryError != 0 ? NoLibraryHint(console.language)
+                     : seen.empty() ? NotFoundHint(console.language)
+                                    : "";
   if (*hint != '\0') console.err(std::string(hint) + "\n");
 }
 

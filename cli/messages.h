@@ -94,6 +94,8 @@ constexpr Text kUsageError = {"%s\nRun brannox-cli --help for usage.",
 constexpr Text kNoDumperText = {"Device connection error: check the dumper", kNoDumper};
 constexpr Text kNoDevice = {"No USB device 16c0:05de is attached. Plug the dumper in and check the cable.",
                             "没有找到 USB 设备 16C0:05DE。请插上DUMP器并检查 USB 线。"};
+constexpr Text kNoLibrary = {"The USB library could not be loaded (system error %ld), so no device could be looked for.",
+                             "无法加载 USB 库（系统错误 %ld），因此无法查找设备。"};
 constexpr Text kWrongNames = {
     "Bus %s, device %s has the dumper's ids but other names (manufacturer \"%s\", product \"%s\"): "
     "it is not a dumper this tool knows.",

@@ -86,6 +86,12 @@ DumperStatus FindDumper(usb_dev_handle **handle, int vendorId, int productId,
 DumperStatus OpenDumper(usb_dev_handle **handle, DumperCandidateFn report = nullptr,
                         void *context = nullptr);
 
+// 0 when the USB library is there to be asked, else the system's error code
+// from loading it: on Windows libusb0.dll is bound at run time and may be
+// missing or not be libusb-win32's (ERROR_PROC_NOT_FOUND when it lacks a
+// function); on Linux the library is linked in, and this is always 0.
+long UsbLibraryError();
+
 // The dumper's open handle, or null after one line on stderr.
 usb_dev_handle *ConnectDumper();
 

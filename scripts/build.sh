@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds one or more of the trees: native, win64, win32, fuzz (default: these
-# four), win32-test: the i686 simulated libusb0.dll and acceptance driver
+# four), deb: brannox-cli and its manual pages alone, for the Debian package
+# (scripts/package.sh), win32-test: the i686 simulated libusb0.dll and acceptance driver
 # that run the release exe under emulation (scripts/test-i686.sh), and
 # win32-bench: the i686 start-up benchmark, built like the release
 # (bench/run.sh).
@@ -14,6 +15,7 @@ for t in "${targets[@]}"; do
   type=Release toolchain="" args=() only=()
   case "$t" in
     native) ;;
+    deb) args=(-DBRANNOX_TESTS=OFF) only=(--target brannox-cli manual_pages) ;;
     win64) toolchain=mingw-x86_64 ;;
     win32) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF) ;;
     win32-test) toolchain=mingw-i686 args=(-DBRANNOX_PROGRAM=OFF) only=(--target libusb0_sim brannox_acceptance) ;;

@@ -15,6 +15,8 @@ PKGS="cmake make g++ pkg-config libusb-dev umockdev libumockdev-dev libglib2.0-d
 # The i686 emulation's host side (scripts/i686-emu.sh): the root is made with
 # debootstrap, and its two helpers are compiled here, one of them 32-bit.
 PKGS="$PKGS debootstrap gcc libc6-dev gcc-multilib"
+# brannox-cli's Debian package, its manual pages, and their checks.
+PKGS="$PKGS dpkg-dev lintian help2man man-db groff-base bash-completion"
 
 missing=""
 for p in $PKGS; do

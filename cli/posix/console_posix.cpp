@@ -56,3 +56,6 @@ const char *AccessHint(CliLanguage language) {
 }
 
 const char *NotFoundHint(CliLanguage) { return ""; }
+
+// libusb is linked in: the program would not have started without it.
+const char *NoLibraryHint(CliLanguage) { return ""; }

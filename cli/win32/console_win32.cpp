@@ -82,16 +82,34 @@ Console SystemConsole() {
   return console;
 }
 
+// A device with the dumper's ids is listed, so it is bound to libusb0, but
+// it could not be opened: held by another program, or its driver is stuck.
 const char *AccessHint(CliLanguage language) {
   if (language == LANGUAGE_CHINESE)
-    return "请用驱动安装工具（例如 libusb-win32 自带的 inf-wizard）把DUMP器绑定到 libusb0 驱动，然后拔下再插上。";
-  return "Bind the dumper to the libusb0 driver with a driver installer (for example libusb-win32's "
-         "inf-wizard), then plug it in again.";
+    return "请关闭正在使用DUMP器的其他程序（例如 Brannox.exe），拔下DUMP器再插上后重试；仍然不行时，"
+           "用驱动安装工具（例如 libusb-win32 自带的 inf-wizard）重新把它绑定到 libusb0 驱动。";
+  return "Close any other program that uses the dumper (Brannox.exe, for one), unplug the dumper, plug it "
+         "in again and retry; if it still fails, bind it to the libusb0 driver again with a driver installer "
+         "(for example libusb-win32's inf-wizard).";
 }
 
+// libusb0.dll is there but lists no device with the dumper's ids: a dumper
+// bound to another driver is not listed, nor one that is not plugged in.
 const char *NotFoundHint(CliLanguage language) {
   if (language == LANGUAGE_CHINESE)
-    return "还要确认已经安装 libusb-win32 驱动包（它提供 libusb0.dll），并且DUMP器已绑定到 libusb0 驱动。";
-  return "Also make sure the libusb-win32 driver package (it provides libusb0.dll) is installed and the "
-         "dumper is bound to the libusb0 driver.";
+    return "libusb0.dll 已找到，但它没有列出这个 ID 的设备：请插上DUMP器，并用驱动安装工具"
+           "（例如 libusb-win32 自带的 inf-wizard）把它绑定到 libusb0 驱动；绑定到其他驱动的DUMP器不会被列出。";
+  return "libusb0.dll is there but lists no device with these ids: plug the dumper in and bind it to the "
+         "libusb0 driver with a driver installer (for example libusb-win32's inf-wizard); a dumper bound to "
+         "another driver is not listed.";
+}
+
+// No libusb0.dll, or one that is not libusb-win32's (or not 32-bit).
+const char *NoLibraryHint(CliLanguage language) {
+  if (language == LANGUAGE_CHINESE)
+    return "没有找到可用的 libusb0.dll：请安装 libusb-win32 驱动包，它把 libusb0.dll 放进 System32"
+           "（64 位 Windows 上 32 位版本在 SysWOW64）。brannox-cli.exe 旁边不要放其他的 libusb0.dll。";
+  return "No usable libusb0.dll was found: install the libusb-win32 driver package, which puts libusb0.dll "
+         "in System32 (its 32-bit build in SysWOW64 on 64-bit Windows). Do not put another libusb0.dll "
+         "beside brannox-cli.exe.";
 }

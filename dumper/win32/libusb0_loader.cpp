@@ -1,8 +1,9 @@
 // Binds libusb0.dll (libusb-win32) at run time. Without the DLL the program
-// still starts: the scan then finds no bus, as on a machine without a dumper.
+// still starts: the scan then finds no bus, as on a machine without a dumper,
+// and UsbLibraryError says why.
 #include <windows.h>
 
-#include "dumper/win32/libusb0.h"
+#include "dumper/dumper.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ bool Bind(HMODULE dll, const char *name, F *slot) {
   return *slot != nullptr;
 }
 
-// Null when libusb0.dll is missing or lacks one of the functions we use.
+DWORD g_loadError = 0;  // why Library() is null
+
+// Null when libusb0.dll is missing or lacks one of the functions we use;
+// g_loadError then says which.
 const LibUsb0 *Library() {
   static LibUsb0 lib;
   static const LibUsb0 *bound = nullptr;
@@ -31,7 +35,11 @@ const LibUsb0 *Library() {
   if (tried) return bound;
   tried = true;
   HMODULE dll = LoadLibraryA("libusb0.dll");
-  if (dll == nullptr) return nullptr;
+  if (dll == nullptr) {
+    g_loadError = GetLastError();
+    if (g_loadError == 0) g_loadError = ERROR_MOD_NOT_FOUND;
+    return nullptr;
+  }
   if (Bind(dll, "usb_init", &lib.init) && Bind(dll, "usb_find_busses", &lib.find_busses) &&
       Bind(dll, "usb_find_devices", &lib.find_devices) &&
       Bind(dll, "usb_get_busses", &lib.get_busses) && Bind(dll, "usb_open", &lib.open) &&
@@ -40,12 +48,18 @@ const LibUsb0 *Library() {
       Bind(dll, "usb_control_msg", &lib.control_msg)) {
     bound = &lib;
   } else {
+    g_loadError = ERROR_PROC_NOT_FOUND;
     FreeLibrary(dll);
   }
   return bound;
 }
 
 }  // namespace
+
+long UsbLibraryError() {
+  Library();
+  return (long)g_loadError;
+}
 
 extern "C" {
 

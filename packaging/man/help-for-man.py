@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""The help of brannox-cli, laid out for help2man.
+
+    help-for-man.py PROGRAM --help | --version
+
+help2man runs this in place of the program. --version passes through; --help
+gathers the program's own help and the help of each command it lists, and
+lays them out as help2man reads them: the usage lines for the synopsis, the
+options, a COMMANDS section with each command's usage, text, arguments and
+options, and an EXIT STATUS section from the help's footer. Every word comes
+from the program; this only moves blocks about, so the page follows the help.
+"""
+import re
+import subprocess
+import sys
+
+
+def run(*args):
+    done = subprocess.run(list(args), stdout=subprocess.PIPE, check=True)
+    return done.stdout.decode('utf-8')
+
+
+def blocks(text):
+    """The blocks of a help text, split at blank lines, as lists of lines."""
+    result, current = [], []
+    for line in text.splitlines():
+        if line.strip():
+            current.append(line.rstrip())
+        elif current:
+            result.append(current)
+            current = []
+    if current:
+        result.append(current)
+    return result
+
+
+def is_heading(line):
+    return not line.startswith(' ') and line.endswith((':', '：'))
+
+
+def parse(text):
+    """(description, usage line, [(heading, [lines])]) of one help text."""
+    parts = blocks(text)
+    head = parts[0]
+    usage = next(line for line in head if ':' in line.split()[0])
+    description = [line for line in head if line != usage]
+    sections = [(part[0], part[1:]) for part in parts[1:] if is_heading(part[0])]
+    return description, usage, sections
+
+
+def spaced(lines):
+    """Option lines with a space after each comma: "-f, --force"."""
+    return [re.sub(r'^(\s+-\S*?),(?=-)', r'\1, ', line) for line in lines]
+
+
+def command_entry(program, name):
+    """One command as a sub-section: its usage, its text, its arguments and
+    options (-h,--help, which every command has, left out)."""
+    description, usage, sections = parse(run(program, name, '--help'))
+    synopsis = usage.split(':', 1)[1].strip()
+    entry = ['', synopsis + ':', '  ' + ' '.join(description)]
+    for _heading, lines in sections[:-1]:  # the last one is the exit codes again
+        lines = ['  ' + line.strip() for line in lines if not line.strip().startswith('-h,--help')]
+        if lines:
+            entry += [''] + spaced(lines)
+    return synopsis, entry
+
+
+def main():
+    program, option = sys.argv[1], sys.argv[2]
+    if option != '--help':
+        sys.stdout.write(run(program, option))
+        return
+    description, usage, sections = parse(run(program, '--help'))
+    # The headings are the program's, in its language; their places are
+    # fixed: the options, the command list, the exit codes.
+    (options_heading, options), (_, command_list), (_, exit_codes) = sections
+    label, synopsis = usage.split(':', 1)
+    # help2man takes "Usage:" (or its translation) and "or:" lines for the
+    # synopsis; its Chinese reads "或者".
+    more = 'or' if label == 'Usage' else '或者'
+    out = description + ['', label + ':' + synopsis]
+    entries = []
+    for line in command_list:
+        command_synopsis, entry = command_entry(program, line.split()[0])
+        out.append('  %s: %s' % (more, command_synopsis))
+        entries += entry
+    out += ['', options_heading] + spaced(options)
+    out += ['', '*COMMANDS*'] + entries
+    out += ['', '*EXIT STATUS*', ''] + exit_codes
+    sys.stdout.write('\n'.join(out) + '\n')
+
+
+main()

@@ -68,7 +68,9 @@ std::string FormatState(const Bus &bus) {
     for (const Request &r : dev.log()) {
       snprintf(line, sizeof line, "request %02x %02x %04x %04x %04x %d ", r.requestType, r.request,
                r.value, r.index, r.length, r.result);
-      out << line << (r.data.empty() ? "-" : Hex(r.data.data(), r.data.size())) << "\n";
+      out << line << (r.data.empty() ? "-" : Hex(r.data.data(), r.data.size()));
+      if (r.process != 0) out << " " << r.process;
+      out << "\n";
     }
   }
   return out.str();
@@ -131,6 +133,7 @@ struct DeviceReader {
     r.index = (uint16_t)index;
     r.length = (uint16_t)length;
     if (data != "-" && !FromHex(data, &r.data)) return false;
+    if (!(in >> r.process)) r.process = 0;  // optional
     dev->log().push_back(std::move(r));
     return true;
   }

@@ -15,8 +15,8 @@
  * dumper if it does not exist); before every call it reads it again, and
  * after every call that changes something (a request, an open or close, any
  * sim_ call that changes the bus) it writes the whole bus back. Each such
- * read-change-write holds an exclusive lock on the file path + ".lock"
- * (sim::StateFileLock), so several processes can use one dumper at once;
+ * read-change-write holds an exclusive lock for the file (a named mutex,
+ * sim::StateFileLock), so several processes can use one dumper at once;
  * each request in the log carries the id of the process that sent it. So a driver
  * can prepare the file, start Brannox.exe with the variable set, and read
  * memory and request log afterwards - with sim/sim_state.h (static library

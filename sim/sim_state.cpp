@@ -3,9 +3,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace sim {
 
@@ -199,9 +201,15 @@ bool SaveState(const std::string &path, const Bus &bus) {
     file << FormatState(bus);
     if (!file.flush()) return false;
   }
+  // On Windows a reader that has the old file open (a test driver looking at
+  // the log) keeps it from being replaced for that moment: try again.
   std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  return !ec;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    std::filesystem::rename(temporary, path, ec);
+    if (!ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace sim

@@ -21,10 +21,11 @@ bool SaveState(const std::string &path, const Bus &bus);
 
 std::string FormatState(const Bus &bus);
 
-// An exclusive lock beside the state file (path + ".lock"), held while it
-// lives: processes that share the file make each read-change-write of it
-// under this lock, so none loses another's change. One implementation per
-// platform (posix/, win32/).
+// An exclusive lock on the state file, held while it lives: processes that
+// share the file make each read-change-write of it under this lock, so none
+// loses another's change. An flock on path + ".lock" on Linux, a named mutex
+// for the path on Windows (no file beside the state there: the tests look
+// at what is in its folder). One implementation per platform (posix/, win32/).
 class StateFileLock {
  public:
   explicit StateFileLock(const std::string &statePath);

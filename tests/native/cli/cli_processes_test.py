@@ -45,8 +45,9 @@ class Processes(unittest.TestCase):
                 f.write(content)
         return full
 
-    def start(self, *args):
-        return subprocess.Popen([CLI, *args], cwd=self.dir, env=self.env, stdout=subprocess.PIPE,
+    def start(self, *args, latency=None):
+        env = dict(self.env, BRANNOX_SIM_LATENCY=latency) if latency else self.env
+        return subprocess.Popen([CLI, *args], cwd=self.dir, env=env, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE)
 
     def finish(self, process):
@@ -109,7 +110,8 @@ class Processes(unittest.TestCase):
             self.assertEqual(f.read(), self.image)
 
     def test_no_wait_gives_up_at_once_and_sends_nothing(self):
-        first = self.start("backup", "first.sav")
+        # Twice as slow: still at work for seconds after the second has given up.
+        first = self.start("backup", "first.sav", latency="2000,2000")
         self.wait_for_requests_of(first)
         second = self.start("--no-wait", "write", "--yes", "game.sav")
         code, out, err = self.finish(second)

@@ -30,11 +30,12 @@ int RunCli(const std::vector<std::string> &args, Console &console) {
   Localise(app, console);
   app.set_help_flag("-h,--help", Say(console, kHelpHelp));
   app.set_version_flag("--version", kVersion, Say(console, kHelpVersion));
-  app.footer(Say(console, kHelpExitCodes));
+  app.footer(Say(console, kHelpExitCodes) + "\n\n" + Say(console, kHelpBusy));
   app.require_subcommand(1);
   app.fallthrough();  // -q may come after the command too
   bool quiet = false;
   app.add_flag("-q,--quiet", quiet, Say(console, kHelpQuiet));
+  app.add_flag("--no-wait", console.noWait, Say(console, kHelpNoWait));
   std::string commandGroup = console.language == LANGUAGE_CHINESE ? "命令" : "Commands";
   auto addCommand = [&](const char *name, const Text &help) {
     CLI::App *command = app.add_subcommand(name, Say(console, help))->group(commandGroup);

@@ -24,6 +24,7 @@ struct Console {
   CliLanguage language = LANGUAGE_ENGLISH;
   bool inputIsTerminal = false;
   bool errorIsTerminal = false;  // the progress bar only goes to a terminal
+  bool noWait = false;           // --no-wait: give up at once when the dumper is busy
   std::function<void(const std::string &)> out, err;
   // One line of the user's answer; false at the end of the input.
   std::function<bool(std::string *)> readLine;

@@ -114,6 +114,8 @@ bool IsYes(std::string answer) {
 }  // namespace
 
 int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
+  DumperTurn turn(console);
+  if (!turn.ok()) return EXIT_LINK;
   if (file.empty()) file = DefaultBackupName();
   std::string shown = console.displayPath(file);
   // Before any traffic: an earlier backup is kept unless the user says otherwise.
@@ -168,6 +170,8 @@ int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
 }
 
 int WriteCommand(Console &console, const std::string &file, bool yes, bool quiet) {
+  DumperTurn turn(console);
+  if (!turn.ok()) return EXIT_LINK;
   std::string shown = console.displayPath(file);
   // The file is checked before the dumper hears anything.
   SaveImage image;
@@ -214,6 +218,8 @@ int WriteCommand(Console &console, const std::string &file, bool yes, bool quiet
 }
 
 int VerifyCommand(Console &console, const std::string &file, bool quiet) {
+  DumperTurn turn(console);
+  if (!turn.ok()) return EXIT_LINK;
   SaveImage image, cartridge;
   int stop = ReadFile(console, file, image);
   if (stop != GO_ON) return stop;

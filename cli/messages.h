@@ -59,14 +59,14 @@ constexpr Text kHelpExitCodes = {
     "Exit codes:\n"
     "  0  done\n"
     "  1  usage or file error (also: the write was not confirmed)\n"
-    "  2  no dumper, or a link error\n"
+    "  2  no dumper, a link error, or the dumper stayed in use by another Brannox program\n"
     "  3  the cartridge has no save memory\n"
     "  4  verify found differences, or a write did not read back equal\n"
     "  5  the two reads of a backup differed",
     "退出码：\n"
     "  0  完成\n"
     "  1  用法错误或文件错误（包括没有确认写入）\n"
-    "  2  没有找到DUMP器，或连接出错\n"
+    "  2  没有找到DUMP器，连接出错，或DUMP器一直被另一个 Brannox 程序占用\n"
     "  3  卡带没有存档存储区\n"
     "  4  核对发现不同，或写入后读回不一致\n"
     "  5  备份时两次读取的结果不同"};
@@ -152,3 +152,23 @@ constexpr Text kDiffer = {"differing bytes: %d, at %s", "%d 个字节不同：%s
 
 constexpr Text kFound = {"Dumper found: bus %s, device %s\n  manufacturer: %s\n  product:      %s",
                          "找到DUMP器：总线 %s，设备 %s\n  制造商：%s\n  产品：  %s"};
+
+// One program at a time on the dumper.
+constexpr Text kHelpNoWait = {"do not wait when another Brannox program is using the dumper: exit 2 at once",
+                              "另一个 Brannox 程序正在使用DUMP器时不等待，立即以退出码 2 结束"};
+constexpr Text kHelpBusy = {
+    "When another Brannox program (the dialog or another brannox-cli) is using the dumper, backup, write\n"
+    "and verify wait up to 60 s for it to finish and then run as usual; with --no-wait they exit 2 at once.",
+    "另一个 Brannox 程序（对话框或另一个 brannox-cli）正在使用DUMP器时，backup、write 和 verify\n"
+    "最多等待 60 秒，等它结束后照常运行；加上 --no-wait 时立即以退出码 2 结束。"};
+constexpr Text kDumperBusy = {"the dumper is in use by another Brannox program; waiting…",
+                              "DUMP器正被另一个 Brannox 程序使用，等待中…"};
+constexpr Text kDumperStillBusy = {
+    "The dumper was still in use by another Brannox program after %d s: gave up. Nothing was sent to the dumper.",
+    "DUMP器在 %d 秒后仍被另一个 Brannox 程序使用，已放弃。没有向DUMP器发送任何请求。"};
+constexpr Text kDumperBusyNoWait = {
+    "The dumper is in use by another Brannox program, and --no-wait says not to wait. Nothing was sent to the dumper.",
+    "DUMP器正被另一个 Brannox 程序使用，--no-wait 要求不等待。没有向DUMP器发送任何请求。"};
+constexpr Text kDumperLockFailed = {
+    "Cannot take the lock that keeps other Brannox programs off the dumper (%s, system error %ld); going on without it.",
+    "无法取得防止其他 Brannox 程序同时使用DUMP器的锁（%s，系统错误 %ld），不加锁继续。"};

@@ -66,6 +66,8 @@ const char *ReadWholeSave(const char *path, SaveImage image) {
 }  // namespace
 
 void WriteSave(CWnd *owner, const char *path) {
+  DialogDumperTurn turn;
+  if (!turn.ok()) return;
   HWND window = owner != nullptr ? owner->GetSafeHwnd() : nullptr;
   if (MessageBoxA(window, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) != IDOK)
     return;
@@ -87,6 +89,8 @@ void WriteSave(CWnd *owner, const char *path) {
 }
 
 void BackupSave(CWnd * /*owner*/, const char *path) {
+  DialogDumperTurn turn;
+  if (!turn.ok()) return;
   SaveImage image;
   // The whole image first: an earlier backup is only replaced by a complete one.
   if (const char *failure = ReadWholeSave(path, image)) {

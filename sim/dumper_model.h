@@ -72,6 +72,7 @@ struct Request {
   uint16_t length = 0;
   std::vector<uint8_t> data;  // OUT: the bytes that arrived; IN: the bytes sent back
   int result = 0;
+  int process = 0;  // who sent it, where processes share one dumper (sim_state.h); 0: not noted
 
   bool isVendor() const { return (requestType & 0x60) == 0x40; }
 };

@@ -14,7 +14,10 @@
  * DLL reads the bus from that file (and creates the file with the default
  * dumper if it does not exist); before every call it reads it again, and
  * after every call that changes something (a request, an open or close, any
- * sim_ call that changes the bus) it writes the whole bus back. So a driver
+ * sim_ call that changes the bus) it writes the whole bus back. Each such
+ * read-change-write holds an exclusive lock for the file (a named mutex,
+ * sim::StateFileLock), so several processes can use one dumper at once;
+ * each request in the log carries the id of the process that sent it. So a driver
  * can prepare the file, start Brannox.exe with the variable set, and read
  * memory and request log afterwards - with sim/sim_state.h (static library
  * sim_state: sim::LoadState / sim::SaveState on a sim::Bus) or with the
@@ -53,7 +56,9 @@
  *                                   wIndex wLength (hex), result (byte count
  *                                   or negative Linux errno), data (OUT: the
  *                                   bytes that arrived, all that was offered
- *                                   when it failed; IN: the bytes sent back)
+ *                                   when it failed; IN: the bytes sent back),
+ *                                   then optionally the id of the process
+ *                                   that sent it (decimal)
  * Keys missing from a device keep their defaults.
  *
  * Errors are negative Linux errno values: -5 I/O, -9 bad handle, -19 no

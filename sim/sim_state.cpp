@@ -3,9 +3,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace sim {
 
@@ -68,7 +70,9 @@ std::string FormatState(const Bus &bus) {
     for (const Request &r : dev.log()) {
       snprintf(line, sizeof line, "request %02x %02x %04x %04x %04x %d ", r.requestType, r.request,
                r.value, r.index, r.length, r.result);
-      out << line << (r.data.empty() ? "-" : Hex(r.data.data(), r.data.size())) << "\n";
+      out << line << (r.data.empty() ? "-" : Hex(r.data.data(), r.data.size()));
+      if (r.process != 0) out << " " << r.process;
+      out << "\n";
     }
   }
   return out.str();
@@ -131,6 +135,7 @@ struct DeviceReader {
     r.index = (uint16_t)index;
     r.length = (uint16_t)length;
     if (data != "-" && !FromHex(data, &r.data)) return false;
+    if (!(in >> r.process)) r.process = 0;  // optional
     dev->log().push_back(std::move(r));
     return true;
   }
@@ -196,9 +201,15 @@ bool SaveState(const std::string &path, const Bus &bus) {
     file << FormatState(bus);
     if (!file.flush()) return false;
   }
+  // On Windows a reader that has the old file open (a test driver looking at
+  // the log) keeps it from being replaced for that moment: try again.
   std::error_code ec;
-  std::filesystem::rename(temporary, path, ec);
-  return !ec;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    std::filesystem::rename(temporary, path, ec);
+    if (!ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 }  // namespace sim

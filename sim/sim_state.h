@@ -3,6 +3,8 @@
 // is described in sim/sim_control.h.
 #pragma once
 
+#include <stdint.h>
+
 #include <string>
 
 #include "sim/dumper_model.h"
@@ -18,6 +20,22 @@ bool LoadState(const std::string &path, Bus *bus, std::string *error = nullptr);
 bool SaveState(const std::string &path, const Bus &bus);
 
 std::string FormatState(const Bus &bus);
+
+// An exclusive lock on the state file, held while it lives: processes that
+// share the file make each read-change-write of it under this lock, so none
+// loses another's change. An flock on path + ".lock" on Linux, a named mutex
+// for the path on Windows (no file beside the state there: the tests look
+// at what is in its folder). One implementation per platform (posix/, win32/).
+class StateFileLock {
+ public:
+  explicit StateFileLock(const std::string &statePath);
+  ~StateFileLock();
+  StateFileLock(const StateFileLock &) = delete;
+  StateFileLock &operator=(const StateFileLock &) = delete;
+
+ private:
+  intptr_t handle_;
+};
 bool ParseState(const std::string &text, Bus *bus, std::string *error = nullptr);
 
 }  // namespace sim

@@ -278,7 +278,10 @@ int UmockdevBus::HandleIoctl(void *, void *clientPointer, Node *node) {
     }
     memcpy(buffer.data(), data->data, t.wLength);
   }
+  RequestHooks *hooks = node->owner->hooks_;
+  if (hooks) hooks->Before(node->index, device);
   int result = device.Control(t.bRequestType, t.bRequest, t.wValue, t.wIndex, t.wLength, buffer.data());
+  if (hooks) hooks->After(node->index, device);
   if (data != nullptr && (t.bRequestType & 0x80) && result > 0) memcpy(data->data, buffer.data(), result);
   if (data) umockdev_ioctl_data_unref(data);
   umockdev_ioctl_data_unref(ctrl);

@@ -48,6 +48,15 @@ class UmockdevBus {
   // The model index of each device libusb lists now, in list order.
   std::vector<int> ListedDevices() const;
 
+  // Called around every control request that reaches a model, on umockdev's
+  // thread: a harness whose devices other processes share brings the model
+  // up to date before and stores it after. Null: no such calls.
+  struct RequestHooks {
+    virtual void Before(size_t i, Device &device) = 0;
+    virtual void After(size_t i, Device &device) = 0;
+  };
+  void SetRequestHooks(RequestHooks *hooks) { hooks_ = hooks; }
+
  private:
   struct Node;
   void Start();
@@ -60,6 +69,7 @@ class UmockdevBus {
   Bus bus_;
   std::vector<Node *> nodes_;
   std::string error_;
+  RequestHooks *hooks_ = nullptr;
 };
 
 }  // namespace sim

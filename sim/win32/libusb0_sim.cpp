@@ -4,10 +4,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,8 +55,7 @@ void LoadOrCreate(Simulator &s) {
   s.bus.Reset();
 }
 
-// The simulator, brought up to date with the state file if there is one.
-Simulator &Sim() {
+Simulator &Started() {
   static Simulator s;
   if (!s.started) {
     s.started = true;
@@ -64,9 +65,27 @@ Simulator &Sim() {
     else
       s.bus.Add();  // the demo's dumper
   }
+  return s;
+}
+
+// The simulator, brought up to date with the state file if there is one.
+Simulator &Sim() {
+  Simulator &s = Started();
   if (!s.statePath.empty()) LoadOrCreate(s);
   return s;
 }
+
+// The state file's lock for one call that changes the bus, from reading the
+// file to writing it back: other processes may share the file.
+class Change {
+ public:
+  Change() {
+    if (!Started().statePath.empty()) lock_.emplace(Started().statePath);
+  }
+
+ private:
+  std::optional<sim::StateFileLock> lock_;
+};
 
 void Changed(Simulator &s) {
   if (!s.statePath.empty() && !sim::SaveState(s.statePath, s.bus))
@@ -81,12 +100,16 @@ int Control(usb_dev_handle *handle, int requestType, int request, int value, int
             char *bytes, int size) {
   if (handle == nullptr || size < 0 || size > 0xFFFF) return ERR_INVALID;
   if (size > 0 && bytes == nullptr) return ERR_FAULT;
+  Simulator &started = Started();
+  if (started.observer) started.observer(started.observerContext);
+  Change change;
   Simulator &s = Sim();
-  if (s.observer) s.observer(s.observerContext);
   sim::Device *device = Find(s, (int)handle->device);
   if (device == nullptr) return sim::ERR_NODEV;
+  size_t logged = device->log().size();
   int result = device->Control((uint8_t)requestType, (uint8_t)request, (uint16_t)value,
                                (uint16_t)index, (uint16_t)size, (uint8_t *)bytes);
+  if (device->log().size() > logged) device->log().back().process = (int)GetCurrentProcessId();
   Changed(s);
   return result;
 }
@@ -159,6 +182,7 @@ struct usb_bus *usb_get_busses(void) {
 }
 
 usb_dev_handle *usb_open(struct usb_device *dev) {
+  Change change;
   Simulator &s = Sim();
   for (size_t i = 0; i < s.devices.size() && i < s.bus.size(); ++i) {
     if (s.devices[i].get() != dev) continue;
@@ -171,6 +195,7 @@ usb_dev_handle *usb_open(struct usb_device *dev) {
 
 int usb_close(usb_dev_handle *handle) {
   if (handle == nullptr) return ERR_INVALID;
+  Change change;
   Simulator &s = Sim();
   if (sim::Device *device = Find(s, (int)handle->device)) device->Close();
   Changed(s);
@@ -219,12 +244,14 @@ void sim_default_config(struct sim_device_config *config) {
 }
 
 void sim_reset(void) {
+  Change change;
   Simulator &s = Sim();
   s.bus.Reset();
   Changed(s);
 }
 
 int sim_add_device(const struct sim_device_config *config) {
+  Change change;
   Simulator &s = Sim();
   s.bus.Add(FromC(*config));
   Changed(s);
@@ -232,6 +259,7 @@ int sim_add_device(const struct sim_device_config *config) {
 }
 
 int sim_set_config(int device, const struct sim_device_config *config) {
+  Change change;
   Simulator &s = Sim();
   sim::Device *d = Find(s, device);
   if (d == nullptr) return -1;
@@ -243,6 +271,7 @@ int sim_set_config(int device, const struct sim_device_config *config) {
 int sim_device_count(void) { return (int)Sim().bus.size(); }
 
 int sim_set_save(int device, const unsigned char *bytes, int size) {
+  Change change;
   Simulator &s = Sim();
   sim::Device *d = Find(s, device);
   if (d == nullptr || size < 0) return -1;
@@ -283,6 +312,7 @@ int sim_get_request(int device, int i, struct sim_request *request) {
 }
 
 void sim_clear_log(int device) {
+  Change change;
   Simulator &s = Sim();
   if (sim::Device *d = Find(s, device)) {
     d->log().clear();
@@ -306,6 +336,7 @@ int sim_closes(int device) {
 }
 
 int sim_unplug(int device) {
+  Change change;
   Simulator &s = Sim();
   sim::Device *d = Find(s, device);
   if (d == nullptr) return -1;

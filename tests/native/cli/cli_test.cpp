@@ -4,12 +4,15 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli.h"
 #include "cli/messages.h"
+#include "save/dumper_lock.h"
 #include "save/save_texts.h"
 #include "tests/native/scratch_folder.h"
 #include "tests/native/usb_fixture.h"
@@ -317,6 +320,89 @@ INSTANTIATE_TEST_SUITE_P(
         Stop{"WriteWithoutFile", {"write"}, NO_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE, "FILE is required",
              false}),
     [](const ::testing::TestParamInfo<Stop> &info) { return std::string(info.param.name); });
+
+// ---- another Brannox program has the dumper -----------------------------------
+
+// Another holder of the lock in this process conflicts as another program's
+// would (an flock per open of the file); across processes see
+// cli/cli_processes_test.py.
+TEST_F(Cli, BusyDumperGivesUpAfterTheWaitAndSendsNothing) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> save = device(0).Save();
+  WriteBytes("game.sav", FileImage());
+  setenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS", "100", 1);
+  DumperLock other;
+  ASSERT_EQ(other.Take(0), DUMPER_LOCK_HELD);
+  struct Case {
+    std::vector<std::string> args;
+    CliLanguage language;
+    const char *says;  // nothing before it: not waited
+  } cases[] = {
+      {{"backup", Path("new.sav")}, LANGUAGE_ENGLISH,
+       "the dumper is in use by another Brannox program; waiting…\n"
+       "The dumper was still in use by another Brannox program after 1 s: gave up. Nothing was sent to the dumper.\n"},
+      {{"write", "--yes", Path("game.sav")}, LANGUAGE_CHINESE,
+       "DUMP器正被另一个 Brannox 程序使用，等待中…\n"
+       "DUMP器在 1 秒后仍被另一个 Brannox 程序使用，已放弃。没有向DUMP器发送任何请求。\n"},
+      {{"--no-wait", "verify", Path("game.sav")}, LANGUAGE_ENGLISH,
+       "The dumper is in use by another Brannox program, and --no-wait says not to wait. "
+       "Nothing was sent to the dumper.\n"},
+      {{"backup", Path("new.sav"), "--no-wait"}, LANGUAGE_ENGLISH,
+       "The dumper is in use by another Brannox program, and --no-wait says not to wait. "
+       "Nothing was sent to the dumper.\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    console_.language = c.language;
+    console_.noWait = false;
+    EXPECT_EQ(Run(c.args), EXIT_LINK);
+    EXPECT_EQ(err_, c.says);
+    EXPECT_EQ(out_, "");
+  }
+  unsetenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS");
+  EXPECT_TRUE(device(0).log().empty()) << "not even a descriptor request";
+  EXPECT_EQ(device(0).Save(), save);
+  EXPECT_EQ(ReadBytes("game.sav"), FileImage());
+  EXPECT_EQ(Entries(), std::vector<std::string>{"game.sav"});
+}
+
+// info sends no vendor request: it needs no lock and runs beside another
+// program's command.
+TEST_F(Cli, InfoRunsWhileTheDumperIsBusy) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  DumperLock other;
+  ASSERT_EQ(other.Take(0), DUMPER_LOCK_HELD);
+  EXPECT_EQ(Run({"--no-wait", "info"}), EXIT_DONE) << err_;
+}
+
+// A command that found the dumper busy and then got it runs as one that
+// did not wait: the same requests, the same result.
+TEST_F(Cli, ACommandThatWaitedRunsAsUsual) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  EXPECT_EQ(Run({"backup", Path("first.sav")}), EXIT_DONE) << err_;
+  std::vector<sim::Request> unhindered = Sent();
+  device(0).log().clear();
+  {
+    auto other = std::make_unique<DumperLock>();
+    ASSERT_EQ(other->Take(0), DUMPER_LOCK_HELD);
+    std::thread letGo([&other] {
+      usleep(300 * 1000);
+      other.reset();
+    });
+    int result = Run({"backup", Path("second.sav")});
+    letGo.join();
+    EXPECT_EQ(result, EXIT_DONE) << err_;
+  }
+  EXPECT_EQ(err_, "the dumper is in use by another Brannox program; waiting…\n");
+  EXPECT_EQ(ReadBytes("second.sav"), ReadBytes("first.sav"));
+  std::vector<sim::Request> waited = Sent();
+  ASSERT_EQ(waited.size(), unhindered.size() - 1) << "all but the start request, sent once per connection";
+  for (size_t k = 0; k < waited.size(); ++k) {
+    EXPECT_EQ(waited[k].request, unhindered[k + 1].request) << k;
+    EXPECT_EQ(waited[k].value, unhindered[k + 1].value) << k;
+    EXPECT_EQ(waited[k].data, unhindered[k + 1].data) << k;
+  }
+}
 
 // The differing runs, shown as cartridge addresses, the first four of them.
 TEST(CliCompare, CountsBytesAndNamesTheFirstRuns) {

@@ -1,0 +1,51 @@
+// One Brannox program at a time on the dumper. Every command that sends the
+// dumper requests holds a DumperLock from its first request to its last, so
+// the requests of two programs never interleave: on Linux an flock on a lock
+// file that every user can open, on Windows a named mutex. Both go with the
+// process, so a program that dies holding the lock blocks nobody.
+// One implementation per platform (posix/, win32/).
+#pragma once
+
+#include <stdint.h>
+
+enum DumperLockStatus {
+  DUMPER_LOCK_HELD,    // ours until the DumperLock goes
+  DUMPER_LOCK_BUSY,    // another program held it for the whole wait
+  DUMPER_LOCK_FAILED,  // the system refused the lock itself; error() says why
+};
+
+// How long a command waits for another program to finish with the dumper.
+enum { DUMPER_LOCK_WAIT_MS = 60000 };
+
+class DumperLock {
+ public:
+  DumperLock() = default;
+  ~DumperLock();  // lets go
+  DumperLock(const DumperLock &) = delete;
+  DumperLock &operator=(const DumperLock &) = delete;
+
+  // Waits up to waitMs (0: not at all) for the lock.
+  DumperLockStatus Take(int waitMs);
+  bool held() const { return held_; }
+  // errno or GetLastError behind DUMPER_LOCK_FAILED.
+  long error() const { return error_; }
+
+ private:
+  intptr_t handle_ = -1;  // the lock file's descriptor, or the mutex's HANDLE
+  bool held_ = false;
+  long error_ = 0;
+};
+
+// Takes the lock for one command: at once when it is free; otherwise calls
+// waiting(context) once and then waits up to DumperLockWaitMs(), unless wait
+// is false. The policy both front ends share.
+DumperLockStatus TakeDumperLock(DumperLock *lock, bool wait, void (*waiting)(void *), void *context);
+
+// DUMPER_LOCK_WAIT_MS. Tests shorten it with BRANNOX_TEST_DUMPER_LOCK_WAIT_MS,
+// which only counts together with BRANNOX_TEST_DUMPER_LOCK: a test's own lock.
+int DumperLockWaitMs();
+
+// Where the lock lives: the lock file's path, or the mutex's name (the one
+// in BRANNOX_TEST_DUMPER_LOCK when a test has set it; for tests only, so
+// that test runs side by side do not wait for each other).
+const char *DumperLockName();

@@ -39,13 +39,15 @@ def is_heading(line):
 
 
 def parse(text):
-    """(description, usage line, [(heading, [lines])]) of one help text."""
+    """(description, usage line, [(heading, [lines])], [notes]) of one help
+    text; notes are the paragraphs under no heading, after the first."""
     parts = blocks(text)
     head = parts[0]
     usage = next(line for line in head if ':' in line.split()[0])
     description = [line for line in head if line != usage]
     sections = [(part[0], part[1:]) for part in parts[1:] if is_heading(part[0])]
-    return description, usage, sections
+    notes = [' '.join(line.strip() for line in part) for part in parts[1:] if not is_heading(part[0])]
+    return description, usage, sections, notes
 
 
 def spaced(lines):
@@ -56,7 +58,7 @@ def spaced(lines):
 def command_entry(program, name):
     """One command as a sub-section: its usage, its text, its arguments and
     options (-h,--help, which every command has, left out)."""
-    description, usage, sections = parse(run(program, name, '--help'))
+    description, usage, sections, _notes = parse(run(program, name, '--help'))
     synopsis = usage.split(':', 1)[1].strip()
     entry = ['', synopsis + ':', '  ' + ' '.join(description)]
     for _heading, lines in sections[:-1]:  # the last one is the exit codes again
@@ -71,7 +73,7 @@ def main():
     if option != '--help':
         sys.stdout.write(run(program, option))
         return
-    description, usage, sections = parse(run(program, '--help'))
+    description, usage, sections, notes = parse(run(program, '--help'))
     # The headings are the program's, in its language; their places are
     # fixed: the options, the command list, the exit codes.
     (options_heading, options), (_, command_list), (_, exit_codes) = sections
@@ -85,6 +87,9 @@ def main():
         command_synopsis, entry = command_entry(program, line.split()[0])
         out.append('  %s: %s' % (more, command_synopsis))
         entries += entry
+    # The help's closing notes (what happens when the dumper is busy) go to
+    # the description, which help2man takes from between usage and options.
+    out += [line for note in notes for line in ('', note)]
     out += ['', options_heading] + spaced(options)
     out += ['', '*COMMANDS*'] + entries
     out += ['', '*EXIT STATUS*', ''] + exit_codes

@@ -30,7 +30,8 @@ bool WriteFile(const std::string &path, const unsigned char *bytes, size_t n) {
 int ChildBackup(const std::string &imageFile) {
   static SaveImage image;
   if (!EnsureConnected()) return 10;
-  if (TestSaveMemory(image) != SAVE_MEMORY_WRITABLE) return 11;
+  TestByte test;
+  if (TestSaveMemory(&test) != SAVE_MEMORY_WRITABLE) return 11;
   if (ReadSaveImage(image) != SAVE_SIZE) return 12;
   if (!WriteFile(imageFile, image, SAVE_SIZE)) return 13;
   for (unsigned char &b : image) b = (unsigned char)~b;

@@ -80,6 +80,9 @@ int main(int argc, char **argv) {
   console.readLine = [](std::string *) { return false; };
   console.displayPath = [](const std::string &path) { return path; };
   std::string file = "/tmp/brannox_cli_bench_" + std::to_string(getpid()) + ".sav";
+  // A write keeps the cartridge's save first: in a folder of the bench's own.
+  std::string data = "/tmp/brannox_cli_bench_data_" + std::to_string(getpid());
+  setenv("XDG_DATA_HOME", data.c_str(), 1);
 
   struct Path {
     const char *name;
@@ -88,14 +91,15 @@ int main(int argc, char **argv) {
     std::vector<Result> results;
   };
   std::vector<Path> paths = {
-      {"first backup", 1 + 4 + 2 * 32, [&] { g_dumper = nullptr; return BackupCommand(console, file, true, true); }, {}},
-      {"later backup", 4 + 2 * 32, [&] { return BackupCommand(console, file, true, true); }, {}},
-      {"write", 4 + 32 + 32, [&] { return WriteCommand(console, file, true, true); }, {}},
+      {"first backup", 1 + 5 + 2 * 32, [&] { g_dumper = nullptr; return BackupCommand(console, file, true, true); }, {}},
+      {"later backup", 5 + 2 * 32, [&] { return BackupCommand(console, file, true, true); }, {}},
+      {"write", 5 + 2 * 32 + 32 + 32, [&] { return WriteCommand(console, file, true, true); }, {}},
       {"verify", 32, [&] { return VerifyCommand(console, file, true); }, {}},
   };
   for (int r = 0; r < runs; ++r)
     for (Path &p : paths) p.results.push_back(Time(bus, p.run));
   unlink(file.c_str());
+  if (system(("rm -rf '" + data + "'").c_str()) != 0) fprintf(stderr, "note: %s was not removed\n", data.c_str());
 
   PrintHeader();
   for (const Path &p : paths) {

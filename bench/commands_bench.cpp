@@ -156,9 +156,16 @@ int main(int argc, char **argv) {
   GetTempPathA(MAX_PATH, temp);
   std::string backup = std::string(temp) + "brannox_bench.sav";
 
-  Path first = {"first backup", 1 + 4 + 32, {}};
-  Path later = {"later backup", 4 + 32, {}};
-  Path write = {"write", 4 + 32 + 32, {}};
+  // A write keeps the cartridge's save first: in a folder of the bench's own.
+  std::string appData = std::string(temp) + "brannox_bench_appdata";
+  CreateDirectoryA(appData.c_str(), nullptr);
+  SetEnvironmentVariableA("LOCALAPPDATA", appData.c_str());
+
+  // Start, the storage test (its byte read twice), the save read twice;
+  // a write keeps the save (two reads), writes it and reads it back.
+  Path first = {"first backup", 1 + 5 + 2 * 32, {}};
+  Path later = {"later backup", 5 + 2 * 32, {}};
+  Path write = {"write", 5 + 2 * 32 + 32 + 32, {}};
   for (int r = 0; r < runs; ++r) {
     // A fresh process state: no dumper connected yet.
     sim->reset();
@@ -171,6 +178,15 @@ int main(int argc, char **argv) {
   }
   UnhookWindowsHookEx(hook);
   DeleteFileA(backup.c_str());
+  std::string history = appData + "\\Brannox\\history";
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((history + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do DeleteFileA((history + "\\" + found.cFileName).c_str());
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  for (const std::string &folder : {history, appData + "\\Brannox", appData}) RemoveDirectoryA(folder.c_str());
 
   PrintHeader();
   for (const Path *p : {&first, &later, &write}) {

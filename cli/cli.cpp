@@ -30,7 +30,7 @@ int RunCli(const std::vector<std::string> &args, Console &console) {
   Localise(app, console);
   app.set_help_flag("-h,--help", Say(console, kHelpHelp));
   app.set_version_flag("--version", kVersion, Say(console, kHelpVersion));
-  app.footer(Say(console, kHelpExitCodes) + "\n\n" + Say(console, kHelpBusy));
+  app.footer(Say(console, kHelpExitCodes) + "\n\n" + Say(console, kHelpBusy) + "\n\n" + Say(console, kHelpFiles));
   app.require_subcommand(1);
   app.fallthrough();  // -q may come after the command too
   bool quiet = false;
@@ -54,6 +54,9 @@ int RunCli(const std::vector<std::string> &args, Console &console) {
   CLI::App *verify = addCommand("verify", kHelpVerify);
   verify->add_option("FILE", file, Say(console, kHelpVerifyFile))->required()->type_name("");
   CLI::App *info = addCommand("info", kHelpInfo);
+  CLI::App *history = addCommand("history", kHelpHistory);
+  CLI::App *undo = addCommand("undo", kHelpUndo);
+  undo->add_flag("-y,--yes", yes, Say(console, kHelpYes));
 
   // CLI11 wants the arguments back to front.
   std::vector<std::string> reversed(args.rbegin(), args.rend());
@@ -72,5 +75,7 @@ int RunCli(const std::vector<std::string> &args, Console &console) {
   if (write->parsed()) return WriteCommand(console, file, yes, quiet);
   if (verify->parsed()) return VerifyCommand(console, file, quiet);
   if (info->parsed()) return InfoCommand(console);
+  if (history->parsed()) return HistoryCommand(console);
+  if (undo->parsed()) return UndoCommand(console, yes, quiet);
   return EXIT_USAGE;  // require_subcommand(1) leaves no other way
 }

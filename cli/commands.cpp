@@ -8,6 +8,7 @@
 #include "cli/messages.h"
 #include "save/save.h"
 #include "save/save_file.h"
+#include "save/save_history.h"
 
 namespace {
 
@@ -64,11 +65,11 @@ void SayLinkLost(Console &console) {
   SayErr(console, kLinkLost);
 }
 
-// Connects and runs the storage test with scratch as its buffer: GO_ON, or
-// the exit code after saying why not.
-int PrepareCartridge(Console &console, SaveImage scratch) {
+// Connects and runs the storage test: GO_ON, or the exit code after saying
+// why not.
+int PrepareCartridge(Console &console, TestByte *test) {
   if (!Connect(console)) return EXIT_LINK;
-  switch (TestSaveMemoryConfirmed(scratch)) {
+  switch (TestSaveMemory(test)) {
     case SAVE_MEMORY_WRITABLE:
       return GO_ON;
     case SAVE_MEMORY_NOT_WRITABLE:
@@ -79,7 +80,13 @@ int PrepareCartridge(Console &console, SaveImage scratch) {
       break;
   }
   SayLinkLost(console);
+  if (test->inDoubt) SayErr(console, kTestByteInDoubt, test->written, test->before);
   return EXIT_LINK;
+}
+
+void SayTestByteChanged(Console &console, const TestByte &test, unsigned char nowReads) {
+  SayErr(console, kNoDumperText);
+  SayErr(console, kTestByteChanged, nowReads, test.before, test.before);
 }
 
 // Reads the .sav file that write and verify work from: GO_ON, or EXIT_USAGE
@@ -123,34 +130,34 @@ int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
     SayErr(console, kExists, shown.c_str());
     return EXIT_USAGE;
   }
-  SaveImage image, again;
-  int stop = PrepareCartridge(console, image);
+  TestByte test;
+  int stop = PrepareCartridge(console, &test);
   if (stop != GO_ON) return stop;
-  unsigned char testByte = image[0];
 
   // Two whole reads: a dirty contact shows up as two different images.
-  bool whole;
+  SaveImage image, again;
+  SaveReadTwice reads;
   {
-    Progress progress(console, quiet, 2 * SAVE_SIZE);
-    whole = ReadSaveImage(image, progress.hook()) == SAVE_SIZE &&
-            ReadSaveImage(again, progress.hook()) == SAVE_SIZE;
+    Progress progress(console, quiet);
+    const TransferProgress *hook = progress.Pass(kPassReading1, SAVE_SIZE);
+    progress.Pass(kPassReading2, SAVE_SIZE);  // in this order: arguments have none
+    reads = ReadSaveTwice(image, again, hook, hook);
   }
-  if (!whole) {
+  if (reads == SAVE_READ_CUT) {
     SayErr(console, kReadFailedText);
     SayErr(console, kLinkLost);
     SayErr(console, kNothingWritten);
     return EXIT_LINK;
   }
-  Differences differences = Compare(image, again);
-  if (differences.count > 0) {
+  if (reads == SAVE_READS_DIFFER) {
+    Differences differences = Compare(image, again);
     SayErr(console, kReadsDiffer, differences.count, differences.ranges.c_str());
     return EXIT_READS_DIFFER;
   }
-  // The test byte reads as it did before the test, unless its restoring
-  // write went wrong on the way: then the cartridge's save is changed.
-  if (image[0] != testByte) {
-    SayErr(console, kNoDumperText);
-    SayErr(console, kTestByteChanged);
+  // A garbled restoring write of the storage test is put right first.
+  unsigned char nowReads;
+  if (CheckTestByte(image, test, &nowReads) == TEST_BYTE_CHANGED) {
+    SayTestByteChanged(console, test, nowReads);
     SayErr(console, kNothingWritten);
     return EXIT_LINK;
   }
@@ -169,37 +176,79 @@ int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
   return EXIT_DONE;
 }
 
-int WriteCommand(Console &console, const std::string &file, bool yes, bool quiet) {
+namespace {
+
+// Asks before the cartridge's save is overwritten with what path holds;
+// GO_ON, or EXIT_USAGE after saying why not.
+int Confirm(Console &console, const std::string &path, bool yes) {
+  if (yes) return GO_ON;
+  if (!console.inputIsTerminal) {
+    SayErr(console, kNeedsYes);
+    return EXIT_USAGE;
+  }
+  console.err(Say(console, kConfirm, console.displayPath(path).c_str()));
+  std::string answer;
+  if (!console.readLine(&answer) || !IsYes(answer)) {
+    SayErr(console, kCancelled);
+    return EXIT_USAGE;
+  }
+  return GO_ON;
+}
+
+// The storage test, the cartridge's save kept in the history, then the
+// image written and read back: what write and undo share once confirmed.
+int KeepAndWrite(Console &console, const std::string &file, const SaveImage image, bool quiet) {
+  // Confirmed: from here to the last request no other Brannox program may
+  // talk to the dumper.
   DumperTurn turn(console);
   if (!turn.ok()) return EXIT_LINK;
-  std::string shown = console.displayPath(file);
-  // The file is checked before the dumper hears anything.
-  SaveImage image;
-  int stop = ReadFile(console, file, image);
-  if (stop != GO_ON) return stop;
-  if (!yes) {
-    if (!console.inputIsTerminal) {
-      SayErr(console, kNeedsYes);
-      return EXIT_USAGE;
-    }
-    console.err(Say(console, kConfirm, shown.c_str()));
-    std::string answer;
-    if (!console.readLine(&answer) || !IsYes(answer)) {
-      SayErr(console, kCancelled);
-      return EXIT_USAGE;
-    }
-  }
-  SaveImage scratch;
-  stop = PrepareCartridge(console, scratch);
+  TestByte test;
+  int stop = PrepareCartridge(console, &test);
   if (stop != GO_ON) return stop;
 
+  KeepResult kept;
   SaveImage check;
-  bool readBack;
+  bool readBack = false;
   {
-    Progress progress(console, quiet, 2 * SAVE_SIZE);
-    readBack = WriteCartridgeMemory(SAVE_SIZE, image, progress.hook()) == SAVE_SIZE &&
-               ReadSaveImage(check, progress.hook()) == SAVE_SIZE;
+    Progress progress(console, quiet);
+    const TransferProgress *hook = progress.Pass(kPassReading1, SAVE_SIZE);
+    progress.Pass(kPassReading2, SAVE_SIZE);  // in this order: arguments have none
+    KeepPreviousSave(test, file.c_str(), &kept, hook, hook);
+    // Not one write request unless the save it replaces is safe on disk.
+    if (kept.outcome == KEEP_STORED)
+      readBack = WriteCartridgeMemory(SAVE_SIZE, image, progress.Pass(kPassWriting, SAVE_SIZE)) == SAVE_SIZE &&
+                 ReadSaveImage(check, progress.Pass(kPassReadingBack, SAVE_SIZE)) == SAVE_SIZE;
   }
+  switch (kept.outcome) {
+    case KEEP_STORED:
+      break;
+    case KEEP_READ_FAILED:
+      SayErr(console, kReadFailedText);
+      SayErr(console, kLinkLost);
+      SayErr(console, kNothingWrittenToCartridge);
+      return EXIT_LINK;
+    case KEEP_READS_DIFFER: {
+      Differences differences = Compare(kept.image, kept.again);
+      SayErr(console, kReadFailedText);
+      SayErr(console, kReadsDifferBeforeWrite, differences.count, differences.ranges.c_str());
+      SayErr(console, kNothingWrittenToCartridge);
+      return EXIT_READS_DIFFER;
+    }
+    case KEEP_TEST_BYTE:
+      SayTestByteChanged(console, test, kept.nowReads);
+      SayErr(console, kNothingWrittenToCartridge);
+      return EXIT_LINK;
+    case KEEP_NOT_STORED:
+      if (kept.file.problem == SAVE_FILE_BAD_PATH && kept.entry.empty())
+        SayErr(console, kNoHistoryFolder);
+      else
+        SayFileProblem(console, kept.file, kept.entry);
+      SayErr(console, kHistoryNotStored);
+      return EXIT_USAGE;
+  }
+  SayOut(console, kKept, console.displayPath(kept.entry).c_str());
+
+  std::string shown = console.displayPath(file);
   if (!readBack) {
     SayErr(console, kWriteFailedText);
     SayErr(console, kLinkLost);
@@ -217,32 +266,84 @@ int WriteCommand(Console &console, const std::string &file, bool yes, bool quiet
   return EXIT_DONE;
 }
 
+}  // namespace
+
+int WriteCommand(Console &console, const std::string &file, bool yes, bool quiet) {
+  // The file is checked before the dumper hears anything.
+  SaveImage image;
+  int stop = ReadFile(console, file, image);
+  if (stop == GO_ON) stop = Confirm(console, file, yes);
+  if (stop != GO_ON) return stop;
+  return KeepAndWrite(console, file, image, quiet);
+}
+
+int UndoCommand(Console &console, bool yes, bool quiet) {
+  std::string folder;
+  if (!FindHistoryFolder(&folder, /*create=*/false).ok()) {
+    SayErr(console, kNoHistoryFolder);
+    return EXIT_USAGE;
+  }
+  std::vector<HistoryEntry> entries = ListHistory(folder);
+  if (entries.empty()) {
+    SayErr(console, kUndoNothing, folder.c_str());
+    return EXIT_USAGE;
+  }
+  const std::string &newest = entries.front().path;
+  SaveImage image;
+  int stop = ReadFile(console, newest, image);
+  if (stop == GO_ON) stop = Confirm(console, newest, yes);
+  if (stop != GO_ON) return stop;
+  return KeepAndWrite(console, newest, image, quiet);
+}
+
+int HistoryCommand(Console &console) {
+  std::string folder;
+  if (!FindHistoryFolder(&folder, /*create=*/false).ok()) {
+    SayErr(console, kNoHistoryFolder);
+    return EXIT_USAGE;
+  }
+  std::vector<HistoryEntry> entries = ListHistory(folder);
+  if (entries.empty()) SayOut(console, kHistoryEmpty, folder.c_str());
+  for (const HistoryEntry &e : entries) {
+    std::string over = e.writtenOver.empty() ? Say(console, kNotRecorded) : console.displayPath(e.writtenOver);
+    SayOut(console, kHistoryLine, e.when.c_str(), e.size, over.c_str(), console.displayPath(e.path).c_str());
+  }
+  return EXIT_DONE;
+}
+
 int VerifyCommand(Console &console, const std::string &file, bool quiet) {
   DumperTurn turn(console);
   if (!turn.ok()) return EXIT_LINK;
-  SaveImage image, cartridge;
+  SaveImage image, cartridge, again;
   int stop = ReadFile(console, file, image);
   if (stop != GO_ON) return stop;
   if (!Connect(console)) return EXIT_LINK;
-  bool whole;
+  bool whole, differs;
   {
-    Progress progress(console, quiet, SAVE_SIZE);
-    whole = ReadSaveImage(cartridge, progress.hook()) == SAVE_SIZE;
+    Progress progress(console, quiet);
+    whole = ReadSaveImage(cartridge, progress.Pass(kPassReading1, SAVE_SIZE)) == SAVE_SIZE;
+    // A single garbled read is no difference: a second read decides.
+    differs = whole && memcmp(cartridge, image, SAVE_SIZE) != 0;
+    if (differs) whole = ReadSaveImage(again, progress.Pass(kPassReading2, SAVE_SIZE)) == SAVE_SIZE;
   }
   if (!whole) {
     SayErr(console, kReadFailedText);
     SayErr(console, kLinkLost);
     return EXIT_LINK;
   }
-  Differences differences = Compare(cartridge, image);
-  if (differences.count == 0) {
+  if (!differs || memcmp(again, image, SAVE_SIZE) == 0) {
     SayOut(console, kEqual);
     return EXIT_DONE;
   }
+  if (memcmp(again, cartridge, SAVE_SIZE) != 0) {
+    Differences reads = Compare(cartridge, again);
+    SayErr(console, kReadsDifferBeforeWrite, reads.count, reads.ranges.c_str());
+    return EXIT_READS_DIFFER;
+  }
+  Differences differences = Compare(cartridge, image);
   SayOut(console, kDiffer, differences.count, differences.ranges.c_str());
   return EXIT_DIFFERENT;
 }
-
 int InfoCommand(Console &console) {
   // The search alone: string descriptors only, no request to the dumper.
   std::vector<Seen> seen;

@@ -1,4 +1,4 @@
-// The four commands of brannox-cli. Each tells the user its outcome on the
+// The commands of brannox-cli. Each tells the user its outcome on the
 // console and returns a CliExit.
 #pragma once
 
@@ -26,3 +26,7 @@ int BackupCommand(Console &console, std::string file, bool force, bool quiet);
 int WriteCommand(Console &console, const std::string &file, bool yes, bool quiet);
 int VerifyCommand(Console &console, const std::string &file, bool quiet);
 int InfoCommand(Console &console);
+// The kept saves, newest first.
+int HistoryCommand(Console &console);
+// Writes the newest kept save back, as write does.
+int UndoCommand(Console &console, bool yes, bool quiet);

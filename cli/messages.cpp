@@ -93,28 +93,50 @@ Differences Compare(const unsigned char *a, const unsigned char *b) {
 
 static void ChunkDone(int bytes, void *context) { static_cast<Progress *>(context)->Add(bytes); }
 
-Progress::Progress(Console &console, bool quiet, int totalBytes)
-    : console_(console), shown_(!quiet && console.errorIsTerminal), total_(totalBytes),
-      hook_{ChunkDone, this} {
-  Draw();
-}
+Progress::Progress(Console &console, bool quiet)
+    : console_(console), shown_(!quiet && console.errorIsTerminal), hook_{ChunkDone, this} {}
 
 Progress::~Progress() {
   if (shown_ && drawn_ >= 0) console_.err("\r" + std::string(60, ' ') + "\r");
 }
 
+const TransferProgress *Progress::Pass(const Text &label, int totalBytes) {
+  Step step = {Say(console_, label), totalBytes};
+  if (done_ < total_ || !waiting_.empty())
+    waiting_.push_back(step);
+  else
+    Start(step);
+  return &hook_;
+}
+
+void Progress::Start(const Step &step) {
+  // A shorter label must not leave the end of the last one on the line.
+  if (shown_ && drawn_ >= 0) console_.err("\r" + std::string(60, ' '));
+  label_ = step.label;
+  total_ = step.total;
+  done_ = 0;
+  drawn_ = -1;
+  Draw();
+}
+
 void Progress::Add(int bytes) {
   done_ += bytes;
   Draw();
+  if (done_ >= total_ && !waiting_.empty()) {
+    Step next = waiting_.front();
+    waiting_.erase(waiting_.begin());
+    Start(next);
+  }
 }
 
 void Progress::Draw() {
   enum { WIDTH = 32 };
   if (!shown_ || total_ <= 0) return;
-  int filled = (int)((long long)done_ * WIDTH / total_);
-  if (filled == drawn_) return;
-  drawn_ = filled;
-  char counts[32];
-  snprintf(counts, sizeof counts, "] %5d/%d", done_, total_);
-  console_.err("\r[" + std::string(filled, '#') + std::string(WIDTH - filled, '.') + counts);
+  int percent = done_ >= total_ ? 100 : (int)((long long)done_ * 100 / total_);
+  if (percent == drawn_) return;
+  drawn_ = percent;
+  int filled = percent * WIDTH / 100;
+  char tail[16];
+  snprintf(tail, sizeof tail, " %3d %%", percent);
+  console_.err("\r[" + std::string(filled, '#') + std::string(WIDTH - filled, '.') + "] " + label_ + tail);
 }

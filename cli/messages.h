@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/cli.h"
 #include "save/save_file.h"
@@ -32,20 +33,31 @@ struct Differences {
 };
 Differences Compare(const unsigned char *a, const unsigned char *b);
 
-// A progress bar on standard error for a run of chunks; silent unless
-// standard error is a terminal and the user did not ask for quiet.
+// A progress bar on standard error that names the pass it shows ("reading
+// 1/2", "writing", ...) and how far it is; silent unless standard error is a
+// terminal and the user did not ask for quiet. Wiped when it goes.
 class Progress {
  public:
-  Progress(Console &console, bool quiet, int totalBytes);
+  Progress(Console &console, bool quiet);
   ~Progress();
-  const TransferProgress *hook() const { return &hook_; }
+  // A pass of totalBytes. It starts when the pass before it is complete
+  // (at once when there is none), so the passes of one call can be named
+  // before the call. Every pass's chunks go to the one hook returned.
+  const TransferProgress *Pass(const Text &label, int totalBytes);
   void Add(int bytes);
 
  private:
+  struct Step {
+    std::string label;
+    int total;
+  };
+  void Start(const Step &step);
   void Draw();
   Console &console_;
   bool shown_;
-  int total_, done_ = 0, drawn_ = -1;
+  std::vector<Step> waiting_;
+  std::string label_;
+  int total_ = 0, done_ = 0, drawn_ = -1;
   TransferProgress hook_;
 };
 
@@ -58,30 +70,54 @@ constexpr Text kHelpTool = {
 constexpr Text kHelpExitCodes = {
     "Exit codes:\n"
     "  0  done\n"
-    "  1  usage or file error (also: the write was not confirmed)\n"
+    "  1  usage or file error (also: the write was not confirmed, or the cartridge's save could not be\n"
+    "     kept in the history, so nothing was written)\n"
     "  2  no dumper, a link error, or the dumper stayed in use by another Brannox program\n"
     "  3  the cartridge has no save memory\n"
     "  4  verify found differences, or a write did not read back equal\n"
-    "  5  the two reads of a backup differed",
+    "  5  two reads of the cartridge's save differed (a dirty or loose contact)",
     "退出码：\n"
     "  0  完成\n"
-    "  1  用法错误或文件错误（包括没有确认写入）\n"
+    "  1  用法错误或文件错误（包括没有确认写入，或无法把卡带原有存档保存到历史文件夹，因此没有写入）\n"
     "  2  没有找到DUMP器，连接出错，或DUMP器一直被另一个 Brannox 程序占用\n"
     "  3  卡带没有存档存储区\n"
     "  4  核对发现不同，或写入后读回不一致\n"
-    "  5  备份时两次读取的结果不同"};
+    "  5  两次读取卡带存档的结果不同（卡带接触不良）"};
+constexpr Text kHelpFiles = {
+    "Kept saves: before every write (write, undo) the cartridge's own save is read twice and kept as\n"
+    "one 8192-byte .sav, named by the time of the write (YYYYMMDD-HHMMSS-before-write.sav, with _2, _3\n"
+    "when two writes fall in one second), in ${XDG_DATA_HOME:-~/.local/share}/brannox/history/ on\n"
+    "Linux and %%LOCALAPPDATA%%\\Brannox\\history\\ on Windows (shared with Brannox.exe). history.txt there\n"
+    "records the file written over each. Nothing is overwritten or removed; delete old entries by hand.",
+    "保存的卡带原有存档：每次写入（write、undo）之前，先把卡带原有存档读取两次并保存为一个 8192 字节的 .sav，\n"
+    "按写入时间命名（YYYYMMDD-HHMMSS-before-write.sav，同一秒内再次写入时加 _2、_3），放在\n"
+    "Linux 的 ${XDG_DATA_HOME:-~/.local/share}/brannox/history/ 或 Windows 的\n"
+    "%%LOCALAPPDATA%%\\Brannox\\history\\（与 Brannox.exe 共用）。其中的 history.txt 记录每个存档被哪个文件覆盖。\n"
+    "程序不会覆盖或删除这些文件；不需要的旧存档请手动删除。"};
 constexpr Text kHelpBackup = {
     "Read the cartridge's save twice and, when both reads agree, write it to FILE",
     "读取卡带存档两次，两次一致时写入 FILE"};
 constexpr Text kHelpBackupFile = {"where the backup goes (default: save-YYYYMMDD-HHMMSS.sav here)",
                                   "备份文件（默认：当前文件夹下的 save-YYYYMMDD-HHMMSS.sav）"};
 constexpr Text kHelpForce = {"replace FILE if it exists", "FILE 已存在时替换它"};
-constexpr Text kHelpWrite = {"Write FILE (exactly 8192 bytes) into the cartridge and read it back",
-                             "把 FILE（正好 8192 字节）写入卡带并读回核对"};
+constexpr Text kHelpWrite = {
+    "Keep the cartridge's save in the history, then write FILE (exactly 8192 bytes) into the cartridge "
+    "and read it back",
+    "先把卡带原有存档保存到历史文件夹，再把 FILE（正好 8192 字节）写入卡带并读回核对"};
 constexpr Text kHelpWriteFile = {"the .sav file to write", "要写入的 .sav 文件"};
 constexpr Text kHelpYes = {"do not ask before overwriting the cartridge's save", "覆盖卡带存档前不再询问"};
-constexpr Text kHelpVerify = {"Compare the cartridge's save with FILE; changes nothing",
-                              "比较卡带存档和 FILE；不改动任何东西"};
+constexpr Text kHelpVerify = {
+    "Compare the cartridge's save with FILE, reading it a second time when the first read differs; "
+    "changes nothing",
+    "比较卡带存档和 FILE（第一次读取与文件不同时再读一次）；不改动任何东西"};
+constexpr Text kHelpHistory = {
+    "List the kept saves, newest first: when, size, the file written over it, and where it is kept; "
+    "changes nothing",
+    "列出保存的卡带原有存档，最新的在前：时间、大小、覆盖它的文件和存放位置；不改动任何东西"};
+constexpr Text kHelpUndo = {
+    "Write the newest kept save back into the cartridge, after the same question as write; the "
+    "cartridge's current save is kept first, so a second undo goes back again",
+    "把最新保存的卡带原有存档写回卡带（和 write 一样先询问）；写入前同样先保存卡带当前的存档，所以再次 undo 会再换回来"};
 constexpr Text kHelpVerifyFile = {"the .sav file to compare with", "用来比较的 .sav 文件"};
 constexpr Text kHelpInfo = {"Show the dumper found, or why none was taken; changes nothing",
                             "显示找到的DUMP器，或没有采用的原因；不改动任何东西"};
@@ -117,11 +153,17 @@ constexpr Text kExists = {"%s already exists and was left as it is. Add --force 
 constexpr Text kReadFailedText = {"Reading the cartridge's save failed: check the dumper and the cartridge",
                                   kReadFailed};
 constexpr Text kTestByteChanged = {
-    "The byte at 0x6000 no longer reads as it did before the storage test: the link garbled the test's "
-    "restoring write, so the cartridge's save may differ in that byte. Check the cable and how the "
-    "cartridge sits, then back up again.",
-    "地址 0x6000 的字节读出来和存储区检查之前不同：连接在检查的恢复写入时出错，卡带存档的这个字节可能已被改变。"
-    "请检查 USB 线和卡带是否插好，然后重新备份。"};
+    "The byte at 0x6000 reads 0x%02X, not the save's own 0x%02X: the storage test's restoring write "
+    "arrived garbled, and writing 0x%02X again did not read back right. The cartridge's save differs "
+    "in that byte. Check the cable and how the cartridge sits, then try again.",
+    "地址 0x6000 的字节读出 0x%02X，而不是存档原来的 0x%02X：存储区检查的恢复写入出错，再次写入 0x%02X 也没有读回正确的值。"
+    "卡带存档的这个字节已被改变。请检查 USB 线和卡带是否插好，然后重试。"};
+constexpr Text kTestByteInDoubt = {
+    "The dumper stopped answering during the storage test, after it wrote 0x%02X to the save's byte at "
+    "0x6000 and before it could put the byte's own 0x%02X back: that byte may now differ. Once the "
+    "dumper answers again, compare the cartridge with a backup (verify) or write one back.",
+    "DUMP器在存储区检查中途停止应答：检查已把存档在 0x6000 的字节写成 0x%02X，还没来得及恢复它原来的 0x%02X，"
+    "这个字节现在可能不同。DUMP器恢复应答后，请用备份核对（verify）或写回备份。"};
 constexpr Text kNothingWritten = {"No file was created or changed.", "没有创建或改动任何文件。"};
 constexpr Text kReadsDiffer = {
     "The two reads of the cartridge's save differ (differing bytes: %d, at %s): a dirty or loose contact. "
@@ -133,7 +175,7 @@ constexpr Text kWrongSizeText = {"The save file's size is wrong: make sure it is
 constexpr Text kWrongSizeWhy = {"%s is not exactly 8192 bytes. The cartridge was not touched.",
                                 "%s 不是正好 8192 字节。卡带没有被改动。"};
 constexpr Text kConfirm = {"Write %s into the cartridge? The cartridge's own save will be overwritten. [y/N] ",
-                           "把 %s 写入卡带？卡带原有存档将被覆盖，是否继续！[y/N] "};
+                           "把 %s 写入卡带？卡带原有存档将被覆盖，是否继续？[y/N] "};
 constexpr Text kNeedsYes = {
     "Standard input is not a terminal, so nobody can confirm overwriting the cartridge's save: add --yes.",
     "标准输入不是终端，无法确认覆盖卡带存档：请加上 --yes。"};
@@ -147,6 +189,30 @@ constexpr Text kPartlyWritten = {
     "The cartridge's save may be partly written; %s is unchanged. Check the connection and write again.",
     "卡带存档可能只被写了一部分；%s 没有改动。检查连接后请重新写入。"};
 
+constexpr Text kNothingWrittenToCartridge = {"Nothing was written to the cartridge.", "没有写入卡带。"};
+constexpr Text kReadsDifferBeforeWrite = {
+    "The two reads of the cartridge's save differ (differing bytes: %d, at %s): a dirty or loose contact. "
+    "Clean the cartridge's contacts, seat it again and retry.",
+    "两次读取卡带存档的结果有 %d 个字节不同（%s）：卡带接触不良。请清洁卡带触点、重新插好后重试。"};
+constexpr Text kHistoryNotStored = {
+    "The cartridge's save could not be kept in the history, so nothing was written to the cartridge.",
+    kHistoryFailed};
+constexpr Text kNoHistoryFolder = {
+    "No history folder: the environment names no folder for per-user data (HOME or XDG_DATA_HOME; "
+    "LOCALAPPDATA on Windows).",
+    "找不到历史文件夹：环境变量中没有用户数据文件夹（HOME 或 XDG_DATA_HOME；Windows 上是 LOCALAPPDATA）。"};
+constexpr Text kKept = {"The cartridge's previous save is kept in %s.", "卡带原有存档已保存到 %s。"};
+constexpr Text kPassReading1 = {"reading 1/2", "读取 1/2"};
+constexpr Text kPassReading2 = {"reading 2/2", "读取 2/2"};
+constexpr Text kPassWriting = {"writing", "写入"};
+constexpr Text kPassReadingBack = {"reading back", "读回"};
+
+constexpr Text kHistoryLine = {"%s  %lld bytes  written over by %s  %s", "%s  %lld 字节  被 %s 覆盖  %s"};
+constexpr Text kNotRecorded = {"(not recorded)", "（未记录）"};
+constexpr Text kHistoryEmpty = {"No kept saves in %s.", "%s 里没有保存的卡带存档。"};
+constexpr Text kUndoNothing = {"There is no kept save to write back: %s holds none. The cartridge was not touched.",
+                               "没有可以写回的存档：%s 里没有保存的卡带存档。卡带没有被改动。"};
+
 constexpr Text kEqual = {"equal", "一致"};
 constexpr Text kDiffer = {"differing bytes: %d, at %s", "%d 个字节不同：%s"};
 
@@ -157,9 +223,10 @@ constexpr Text kFound = {"Dumper found: bus %s, device %s\n  manufacturer: %s\n 
 constexpr Text kHelpNoWait = {"do not wait when another Brannox program is using the dumper: exit 2 at once",
                               "另一个 Brannox 程序正在使用DUMP器时不等待，立即以退出码 2 结束"};
 constexpr Text kHelpBusy = {
-    "When another Brannox program (the dialog or another brannox-cli) is using the dumper, backup, write\n"
-    "and verify wait up to 60 s for it to finish and then run as usual; with --no-wait they exit 2 at once.",
-    "另一个 Brannox 程序（对话框或另一个 brannox-cli）正在使用DUMP器时，backup、write 和 verify\n"
+    "When another Brannox program (the dialog or another brannox-cli) is using the dumper, backup, write,\n"
+    "undo and verify wait up to 60 s for it to finish and then run as usual; with --no-wait they exit 2\n"
+    "at once.",
+    "另一个 Brannox 程序（对话框或另一个 brannox-cli）正在使用DUMP器时，backup、write、undo 和 verify\n"
     "最多等待 60 秒，等它结束后照常运行；加上 --no-wait 时立即以退出码 2 结束。"};
 constexpr Text kDumperBusy = {"the dumper is in use by another Brannox program; waiting…",
                               "DUMP器正被另一个 Brannox 程序使用，等待中…"};

@@ -23,17 +23,49 @@ enum SaveMemoryTest {
   SAVE_MEMORY_LINK_ERROR,    // a transfer failed or came short: nothing is known
 };
 
-// Changes the byte at SAVE_BASE_ADDRESS, reads it back and restores it, also
-// when a transfer fails after the change. Uses image[0..2] as scratch.
-SaveMemoryTest TestSaveMemory(SaveImage image);
+// The byte at SAVE_BASE_ADDRESS as the storage test saw and changed it.
+struct TestByte {
+  unsigned char before;   // the save's own byte, read twice alike
+  unsigned char written;  // what the test wrote there: before + 1
+  // A link error after the change may have been stored, with no restoring
+  // write taken: the cartridge may now hold `written` in place of `before`.
+  bool inDoubt;
+};
 
-// The same test, but the byte is read a second time before it is changed:
-// a first read that came back wrong would otherwise be "restored" into the
-// player's save. One request more, for a front end whose traffic is its own.
-// Uses image[0..3] as scratch.
-SaveMemoryTest TestSaveMemoryConfirmed(SaveImage image);
+// Reads the byte at SAVE_BASE_ADDRESS twice (a first read that came back
+// wrong would otherwise be "restored" into the player's save), changes it,
+// reads it back and restores it, also when a transfer fails after the
+// change. Five requests on a healthy dumper.
+SaveMemoryTest TestSaveMemory(TestByte *byte);
 
 // Fills image from the cartridge, stopping at the first read that does not
 // bring its whole chunk; returns the bytes of the whole chunks received
 // (SAVE_SIZE when the whole image arrived).
 int ReadSaveImage(SaveImage image, const TransferProgress *progress = nullptr);
+
+// Outcome of reading the whole save twice.
+enum SaveReadTwice {
+  SAVE_READS_AGREE,   // both reads whole and equal: image holds the save
+  SAVE_READ_CUT,      // a read did not bring its whole chunk
+  SAVE_READS_DIFFER,  // both whole, but they differ (again holds the second)
+};
+
+// Reads the whole save into image, then again into again, and compares them:
+// a dirty contact shows up as two different images. progress (when given)
+// hears of the first read's chunks, then of the second's.
+SaveReadTwice ReadSaveTwice(SaveImage image, SaveImage again, const TransferProgress *first = nullptr,
+                            const TransferProgress *second = nullptr);
+
+// Outcome of checking the test byte in an agreed image.
+enum TestByteCheck {
+  TEST_BYTE_AS_BEFORE,  // image[0] is the test's `before`: nothing to do
+  TEST_BYTE_REPAIRED,   // it was not; written again, it reads back right
+  TEST_BYTE_CHANGED,    // it was not, and the repair did not read back right
+};
+
+// The storage test's restoring write can arrive garbled: then the agreed
+// image's byte 0 is not what the test read. Writes test.before again and
+// reads it back (two requests, only then); when it reads back right, image[0]
+// is set to it and the cartridge is as it was. *nowReads: what byte 0 read
+// last (the repair's read-back when it got through, else image[0]).
+TestByteCheck CheckTestByte(SaveImage image, const TestByte &test, unsigned char *nowReads);

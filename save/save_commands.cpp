@@ -7,17 +7,18 @@
 #include "afx/afxwin.h"
 #include "save/save.h"
 #include "save/save_file.h"
+#include "save/save_history.h"
 #include "save/save_texts.h"
 
 namespace {
 
 // Connects and runs the storage test. Returns the message that says why the
 // cartridge cannot be used, or null when it is ready.
-const char *PrepareCartridge(const char *path, const char *noPathMessage, SaveImage image) {
+const char *PrepareCartridge(const char *path, const char *noPathMessage, TestByte *test) {
   CWaitCursor wait;
   if (!EnsureConnected()) return kNoDumper;
   if (path == nullptr || path[0] == '\0') return noPathMessage;
-  switch (TestSaveMemory(image)) {
+  switch (TestSaveMemory(test)) {
     case SAVE_MEMORY_WRITABLE:
       return nullptr;
     case SAVE_MEMORY_NOT_WRITABLE:
@@ -29,25 +30,43 @@ const char *PrepareCartridge(const char *path, const char *noPathMessage, SaveIm
   return kNoDumper;
 }
 
-// Writes the image into the cartridge and reads it back; true only when
-// every byte arrived and reads back the same.
-bool WriteAndCheck(const SaveImage image) {
+// Keeps the cartridge's save in the history, then writes the image and
+// reads it back. Returns the message for the user and its icon.
+const char *KeepAndWrite(const TestByte &test, const char *path, const SaveImage image, UINT *icon) {
   CWaitCursor wait;
+  *icon = MB_ICONEXCLAMATION;
+  KeepResult kept;
+  KeepPreviousSave(test, path, &kept);
+  switch (kept.outcome) {
+    case KEEP_STORED:
+      break;
+    case KEEP_READ_FAILED:
+    case KEEP_READS_DIFFER:
+      return kReadFailed;
+    case KEEP_TEST_BYTE:
+      return kNoDumper;  // the storage test left its byte changed
+    case KEEP_NOT_STORED:
+      *icon = MB_ICONSTOP;
+      return kHistoryFailed;
+  }
   SaveImage check;
-  return WriteCartridgeMemory(SAVE_SIZE, image) == SAVE_SIZE && ReadSaveImage(check) == SAVE_SIZE &&
-         memcmp(check, image, SAVE_SIZE) == 0;
+  bool same = WriteCartridgeMemory(SAVE_SIZE, image) == SAVE_SIZE && ReadSaveImage(check) == SAVE_SIZE &&
+              memcmp(check, image, SAVE_SIZE) == 0;
+  return same ? kWriteDone : kWriteFailed;
 }
 
-// Connects, tests the save memory and reads the whole image. Returns the
-// message that says why there is no backup, or null.
+// Connects, tests the save memory and reads the whole image twice. Returns
+// the message that says why there is no backup, or null.
 const char *ReadWholeSave(const char *path, SaveImage image) {
   CWaitCursor wait;  // from the first request to the last, test included
-  if (const char *refusal = PrepareCartridge(path, kNoBackupFile, image)) return refusal;
-  unsigned char testByte = image[0];
-  if (ReadSaveImage(image) != SAVE_SIZE) return kReadFailed;
-  // The test byte reads as it did before the test, unless its restoring
-  // write went wrong on the way: then the cartridge's save is changed.
-  if (image[0] != testByte) return kNoDumper;
+  TestByte test;
+  if (const char *refusal = PrepareCartridge(path, kNoBackupFile, &test)) return refusal;
+  SaveImage again;
+  if (ReadSaveTwice(image, again) != SAVE_READS_AGREE) return kReadFailed;
+  // A restoring write of the test that went wrong on the way is put right;
+  // only when that fails too is the cartridge's save changed.
+  unsigned char nowReads;
+  if (CheckTestByte(image, test, &nowReads) == TEST_BYTE_CHANGED) return kNoDumper;
   return nullptr;
 }
 
@@ -71,13 +90,14 @@ void WriteSave(CWnd *owner, const char *path) {
   HWND window = owner != nullptr ? owner->GetSafeHwnd() : nullptr;
   if (MessageBoxA(window, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) != IDOK)
     return;
-  SaveImage image;
-  if (const char *refusal = PrepareCartridge(path, kNoWriteFile, image)) {
+  TestByte test;
+  if (const char *refusal = PrepareCartridge(path, kNoWriteFile, &test)) {
     AfxMessageBox(refusal);
     return;
   }
   if (MessageBoxA(window, kConfirmAgain, kConfirmCaption, MB_YESNO) != IDYES) return;
 
+  SaveImage image;
   SaveFileResult read = ReadSaveFile(path, image);
   if (read.problem == SAVE_FILE_WRONG_SIZE) {
     AfxMessageBox(kWrongSize);
@@ -85,7 +105,10 @@ void WriteSave(CWnd *owner, const char *path) {
   }
   if (!read.ok()) ThrowFileError(read, path);
 
-  AfxMessageBox(WriteAndCheck(image) ? kWriteDone : kWriteFailed);
+  // The cartridge's own save goes into the history before it is overwritten.
+  UINT icon;
+  const char *outcome = KeepAndWrite(test, path, image, &icon);
+  AfxMessageBox(outcome, icon);
 }
 
 void BackupSave(CWnd * /*owner*/, const char *path) {

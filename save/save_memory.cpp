@@ -1,5 +1,7 @@
 #include "save/save.h"
 
+#include <string.h>
+
 static void Adopt(usb_dev_handle *handle) {
   g_dumper = handle;
   SendStartRequest();  // the dumper answers either way; nothing to decide on
@@ -23,38 +25,37 @@ DumperStatus EnsureConnectedQuietly(DumperCandidateFn report, void *context) {
 
 // Puts the original byte back; a second try, as an unanswered restore would
 // leave the player's save changed by one.
-static bool RestoreTestByte(const SaveImage image) {
+static bool RestoreTestByte(const TestByte &byte) {
   for (int attempt = 0; attempt < 2; ++attempt)
-    if (WriteCartridgeMemory(1, &image[0]) == 1) return true;
+    if (WriteCartridgeMemory(1, &byte.before) == 1) return true;
   return false;
 }
 
-static SaveMemoryTest RunStorageTest(SaveImage image, bool confirmFirstRead) {
-  // Decide only on bytes that really crossed the wire.
-  if (ReadCartridgeMemory(SAVE_BASE_ADDRESS, &image[0], 1) != 1) return SAVE_MEMORY_LINK_ERROR;
-  if (confirmFirstRead &&
-      (ReadCartridgeMemory(SAVE_BASE_ADDRESS, &image[3], 1) != 1 || image[3] != image[0]))
-    return SAVE_MEMORY_LINK_ERROR;  // nothing changed yet: nothing to restore
-  image[1] = (unsigned char)(image[0] + 1);
+SaveMemoryTest TestSaveMemory(TestByte *byte) {
+  *byte = TestByte{0, 0, false};
+  // Decide only on bytes that really crossed the wire, and on a byte that
+  // read the same twice: nothing is changed before that.
+  unsigned char again = 0;
+  if (ReadCartridgeMemory(SAVE_BASE_ADDRESS, &byte->before, 1) != 1 ||
+      ReadCartridgeMemory(SAVE_BASE_ADDRESS, &again, 1) != 1 || again != byte->before)
+    return SAVE_MEMORY_LINK_ERROR;
+  byte->written = (unsigned char)(byte->before + 1);
   // Once the changed byte may have been stored, every way out restores it.
-  bool written = WriteCartridgeMemory(1, &image[1]) == 1;
-  bool readBack = written && ReadCartridgeMemory(SAVE_BASE_ADDRESS, &image[2], 1) == 1;
-  if (!readBack) {
-    RestoreTestByte(image);
+  unsigned char readBack = 0;
+  bool written = WriteCartridgeMemory(1, &byte->written) == 1;
+  bool read = written && ReadCartridgeMemory(SAVE_BASE_ADDRESS, &readBack, 1) == 1;
+  if (!read) {
+    byte->inDoubt = !RestoreTestByte(*byte);
     return SAVE_MEMORY_LINK_ERROR;
   }
-  if (image[2] == image[0]) return SAVE_MEMORY_NOT_WRITABLE;
+  if (readBack == byte->before) return SAVE_MEMORY_NOT_WRITABLE;
   // A restore that needed a second try still leaves the link in doubt.
-  if (WriteCartridgeMemory(1, &image[0]) != 1) {
-    RestoreTestByte(image);
+  if (WriteCartridgeMemory(1, &byte->before) != 1) {
+    byte->inDoubt = !RestoreTestByte(*byte);
     return SAVE_MEMORY_LINK_ERROR;
   }
   return SAVE_MEMORY_WRITABLE;
 }
-
-SaveMemoryTest TestSaveMemory(SaveImage image) { return RunStorageTest(image, false); }
-
-SaveMemoryTest TestSaveMemoryConfirmed(SaveImage image) { return RunStorageTest(image, true); }
 
 int ReadSaveImage(SaveImage image, const TransferProgress *progress) {
   int received = 0;
@@ -66,4 +67,26 @@ int ReadSaveImage(SaveImage image, const TransferProgress *progress) {
     if (progress != nullptr) progress->chunkDone(n, progress->context);
   }
   return received;
+}
+
+SaveReadTwice ReadSaveTwice(SaveImage image, SaveImage again, const TransferProgress *first,
+                            const TransferProgress *second) {
+  if (ReadSaveImage(image, first) != SAVE_SIZE || ReadSaveImage(again, second) != SAVE_SIZE)
+    return SAVE_READ_CUT;
+  return memcmp(image, again, SAVE_SIZE) == 0 ? SAVE_READS_AGREE : SAVE_READS_DIFFER;
+}
+
+TestByteCheck CheckTestByte(SaveImage image, const TestByte &test, unsigned char *nowReads) {
+  *nowReads = image[0];
+  if (image[0] == test.before) return TEST_BYTE_AS_BEFORE;
+  // The two reads agreed, so the cartridge holds the garbled byte: write the
+  // test's byte again and believe only what reads back.
+  unsigned char readBack = 0;
+  if (WriteCartridgeMemory(1, &test.before) != 1 ||
+      ReadCartridgeMemory(SAVE_BASE_ADDRESS, &readBack, 1) != 1)
+    return TEST_BYTE_CHANGED;
+  *nowReads = readBack;
+  if (readBack != test.before) return TEST_BYTE_CHANGED;
+  image[0] = test.before;
+  return TEST_BYTE_REPAIRED;
 }

@@ -16,3 +16,4 @@ static const char kWriteDone[] = "存档写入卡带完成";
 static const char kWriteFailed[] = "存档写入卡带失败，请检查DUMP器和卡带";
 static const char kBackupDone[] = "存档保存完成";
 static const char kReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
+static const char kHistoryFailed[] = "无法保存卡带原有存档，写入已取消";

@@ -1,6 +1,7 @@
 #include "tests/acceptance/brannox_driver.h"
 
 #include <cstdio>
+#include <map>
 
 #include "res/resource.h"
 
@@ -11,9 +12,11 @@ const char kAboutCaption[] = "关于 Brannox";
 
 BrannoxSession::~BrannoxSession() { process_.Kill(); }
 
-bool BrannoxSession::Launch(const std::string& statePath) {
+bool BrannoxSession::Launch(const std::string& statePath, const std::string& appData) {
   std::string exe = "\"" + winkit::ExeDir() + "Brannox.exe\"";
-  if (!process_.Start(exe, {{"BRANNOX_SIM_STATE", statePath}}, winkit::ExeDir())) return false;
+  std::map<std::string, std::string> env = {{"BRANNOX_SIM_STATE", statePath}};
+  if (!appData.empty()) env["LOCALAPPDATA"] = appData;
+  if (!process_.Start(exe, env, winkit::ExeDir())) return false;
   main_ = process_.WaitForWindow(kMainCaption, 15000, "#32770");
   // Ready once its thread answers: the dialog has finished initialising.
   return main_ && WaitIdle(5000);

@@ -18,9 +18,10 @@ class BrannoxSession {
   BrannoxSession() = default;
   ~BrannoxSession();
 
-  // Starts bin/Brannox.exe with BRANNOX_SIM_STATE set to `statePath` and
-  // waits for its main window. False when either fails.
-  bool Launch(const std::string& statePath);
+  // Starts bin/Brannox.exe with BRANNOX_SIM_STATE set to `statePath` (and
+  // LOCALAPPDATA, where a write keeps the cartridge's save, to `appData`
+  // when given) and waits for its main window. False when either fails.
+  bool Launch(const std::string& statePath, const std::string& appData = std::string());
   HWND main() const { return main_; }
   HWND item(int id) const { return GetDlgItem(main_, id); }
   winkit::Process& process() { return process_; }

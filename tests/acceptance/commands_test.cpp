@@ -80,7 +80,7 @@ class Commands : public ::testing::Test {
   void Launch() {
     ASSERT_TRUE(sim::SaveState(state_, bus_));
     original_ = Cartridge();
-    ASSERT_TRUE(app_.Launch(state_));
+    ASSERT_TRUE(app_.Launch(state_, dir_ + "appdata"));
   }
 
   // The save memory of the first dumper, as the simulator left it.
@@ -155,6 +155,11 @@ TEST_F(Commands, WriteAnsweredYesStoresTheFileInTheCartridge) {
   ExpectBoxes(Run(IDC_RUN_WRITE, {IDOK, IDYES, IDOK}), {kGoOn, kConfirm, Message(kWritten)});
   EXPECT_EQ(Cartridge(), Pattern(8192, 3));
   EXPECT_EQ(ReadBytes(path), Pattern(8192, 3));  // the file is only read
+  // The save it replaced is kept, in %LOCALAPPDATA%\Brannox\history.
+  std::string history = dir_ + "appdata\\Brannox\\history\\";
+  std::vector<std::string> kept = FilesIn(history);
+  ASSERT_EQ(kept.size(), 2u) << "the kept save and history.txt";
+  EXPECT_EQ(ReadBytes(history + kept[0]), original_);
 }
 
 TEST_F(Commands, WriteCancelledAtTheFirstQuestionTouchesNothing) {
@@ -297,8 +302,12 @@ TEST_F(Commands, DumperFaultsAreReportedAndChangeNoFile) {
       {"image read fails", IDC_RUN_BACKUP, sim::TransferFault::FAIL, 20, 0, {IDOK}, kReadFailed, true},
       {"image read short", IDC_RUN_BACKUP, sim::TransferFault::SHORT, 37, 255, {IDOK}, kReadFailed, true},
       {"image read times out", IDC_RUN_BACKUP, sim::TransferFault::TIMEOUT, 12, 0, {IDOK}, kReadFailed, true},
-      {"write chunk short", IDC_RUN_WRITE, sim::TransferFault::SHORT, 10, 100, {IDOK, IDYES, IDOK}, kWriteFailed,
-       false},
+      // Past the start request, the storage test (5) and the two reads of
+      // the save kept before the write (64).
+      {"write chunk short", IDC_RUN_WRITE, sim::TransferFault::SHORT, 1 + 5 + 64 + 3, 100, {IDOK, IDYES, IDOK},
+       kWriteFailed, false},
+      {"read of the save to keep fails", IDC_RUN_WRITE, sim::TransferFault::FAIL, 10, 0, {IDOK, IDYES, IDOK},
+       kReadFailed, true},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,7 +322,7 @@ TEST_F(Commands, DumperFaultsAreReportedAndChangeNoFile) {
     Bytes before = Cartridge();
     std::string path = dir_ + "fault.sav";
     ASSERT_TRUE(WriteBytes(path, Pattern(8192, 4)));
-    ASSERT_TRUE(fresh.Launch(state_));
+    ASSERT_TRUE(fresh.Launch(state_, dir_ + "appdata"));
     ASSERT_TRUE(fresh.ChoosePath(c.command == IDC_RUN_WRITE ? IDC_WRITE_FILE : IDC_BACKUP_FILE, path));
     std::vector<BoxInfo> seen = fresh.RunCommand(c.command, c.answers);
     ASSERT_FALSE(seen.empty());

@@ -25,6 +25,7 @@ class SaveMemory : public UsbTest {
     return sent;
   }
   SaveImage image_;
+  TestByte test_;
 };
 
 TEST_F(SaveMemory, ConnectsOnFirstUseAndStartsOnce) {
@@ -79,23 +80,28 @@ TEST_P(StorageTest, ChangesTheByteAndPutsItBack) {
   std::vector<uint8_t> save = sim::RecognisableSave();
   save[0] = (uint8_t)GetParam();
   device(0).SetSave(save);
-  EXPECT_EQ(TestSaveMemory(image_), SAVE_MEMORY_WRITABLE);
+  EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_WRITABLE);
   EXPECT_EQ(device(0).Save(), save);
-
-  std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 4u);
   uint8_t changed = (uint8_t)(GetParam() + 1);
+  EXPECT_EQ(test_.before, GetParam());
+  EXPECT_EQ(test_.written, changed);
+  EXPECT_FALSE(test_.inDoubt);
+
+  // Read twice, change, read back, restore.
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 5u);
   for (const sim::Request &r : sent) {
     EXPECT_EQ(r.value, 0x6000);
     EXPECT_EQ(r.length, 1);
   }
   EXPECT_EQ(sent[0].request, REQ_READ_MEMORY);
-  EXPECT_EQ(sent[1].request, REQ_WRITE_MEMORY);
-  EXPECT_EQ(sent[1].data, std::vector<uint8_t>{(uint8_t)(changed ^ WRITE_MASK)});
-  EXPECT_EQ(sent[2].request, REQ_READ_MEMORY);
-  EXPECT_EQ(sent[2].data, std::vector<uint8_t>{changed});
-  EXPECT_EQ(sent[3].request, REQ_WRITE_MEMORY);
-  EXPECT_EQ(sent[3].data, std::vector<uint8_t>{(uint8_t)(GetParam() ^ WRITE_MASK)});
+  EXPECT_EQ(sent[1].request, REQ_READ_MEMORY);
+  EXPECT_EQ(sent[2].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[2].data, std::vector<uint8_t>{(uint8_t)(changed ^ WRITE_MASK)});
+  EXPECT_EQ(sent[3].request, REQ_READ_MEMORY);
+  EXPECT_EQ(sent[3].data, std::vector<uint8_t>{changed});
+  EXPECT_EQ(sent[4].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[4].data, std::vector<uint8_t>{(uint8_t)(GetParam() ^ WRITE_MASK)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, StorageTest, ::testing::Values(0xFF, 0x00, 0x42, WRITE_MASK));
@@ -105,13 +111,13 @@ TEST_F(SaveMemory, CartridgeWithoutSaveMemoryFailsTheTest) {
   rom.saveWritable = false;
   ASSERT_NO_FATAL_FAILURE(Connect(rom));
   std::vector<uint8_t> before = device(0).Save();
-  EXPECT_EQ(TestSaveMemory(image_), SAVE_MEMORY_NOT_WRITABLE);
-  EXPECT_EQ(Sent().size(), 3u);  // no restoring write
+  EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_NOT_WRITABLE);
+  EXPECT_EQ(Sent().size(), 4u);  // no restoring write
   EXPECT_EQ(device(0).Save(), before);
 }
 
 struct StepFault {
-  int step;  // 1 read, 2 write, 3 read back, 4 restore
+  int step;  // 1 read, 2 second read, 3 write, 4 read back, 5 restore
   sim::TransferFault fault;
 };
 
@@ -121,18 +127,21 @@ std::ostream &operator<<(std::ostream &os, const StepFault &f) {
 
 class StorageTestFault : public SaveMemory, public ::testing::WithParamInterface<StepFault> {};
 
-// Whichever of the four transfers fails or comes short, nothing is known
-// about the cartridge. Once the test byte may have been changed, it is put
-// back before the test gives up: the save is left as it was.
+// Whichever of the five transfers fails, comes short or comes garbled,
+// nothing is known about the cartridge. Once the test byte may have been
+// changed, it is put back before the test gives up: the save is left as it was.
 TEST_P(StorageTestFault, IsALinkErrorAndRestoresTheByte) {
   const StepFault &f = GetParam();
   ASSERT_NO_FATAL_FAILURE(Connect(WithFault(f.fault, 1 + f.step, 0)));
   std::vector<uint8_t> before = device(0).Save();
-  EXPECT_EQ(TestSaveMemory(image_), SAVE_MEMORY_LINK_ERROR);
+  EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_LINK_ERROR);
   EXPECT_EQ(device(0).Save(), before);
+  EXPECT_FALSE(test_.inDoubt) << "the restore was taken";
   std::vector<sim::Request> sent = Sent();
-  if (f.step == 1) {
-    EXPECT_EQ(sent.size(), 1u) << "nothing is written when the first read fails";
+  if (f.step <= 2) {
+    EXPECT_LE(sent.size(), 2u);
+    for (const sim::Request &r : sent)
+      EXPECT_EQ(r.request, REQ_READ_MEMORY) << "nothing is written before the byte read the same twice";
     return;
   }
   ASSERT_GT(sent.size(), (size_t)f.step);
@@ -144,9 +153,89 @@ TEST_P(StorageTestFault, IsALinkErrorAndRestoresTheByte) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, StorageTestFault, ::testing::Values(
     StepFault{1, sim::TransferFault::STALL}, StepFault{1, sim::TransferFault::SHORT},
-    StepFault{2, sim::TransferFault::TIMEOUT}, StepFault{2, sim::TransferFault::SHORT},
-    StepFault{3, sim::TransferFault::FAIL}, StepFault{3, sim::TransferFault::SHORT},
-    StepFault{4, sim::TransferFault::STALL}, StepFault{4, sim::TransferFault::SHORT}));
+    StepFault{1, sim::TransferFault::CORRUPT}, StepFault{2, sim::TransferFault::CORRUPT},
+    StepFault{2, sim::TransferFault::TIMEOUT}, StepFault{3, sim::TransferFault::TIMEOUT},
+    StepFault{3, sim::TransferFault::SHORT}, StepFault{4, sim::TransferFault::FAIL},
+    StepFault{4, sim::TransferFault::SHORT}, StepFault{5, sim::TransferFault::STALL},
+    StepFault{5, sim::TransferFault::SHORT}));
+
+// The dumper goes away after the change may have been stored: no restore
+// can be taken, and the test says which byte may have changed, and to what.
+TEST_F(SaveMemory, UnpluggedAfterTheChangeLeavesTheByteInDoubt) {
+  ASSERT_NO_FATAL_FAILURE(Connect(WithFault(sim::TransferFault::UNPLUG, 1 + 4)));
+  std::vector<uint8_t> before = device(0).Save();
+  EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_LINK_ERROR);
+  EXPECT_TRUE(test_.inDoubt);
+  EXPECT_EQ(test_.before, before[0]);
+  EXPECT_EQ(test_.written, (uint8_t)(before[0] + 1));
+  EXPECT_EQ(device(0).Save()[0], test_.written) << "what the test says may have happened did";
+}
+
+// A restoring write that arrives garbled: the two reads agree on the wrong
+// byte, and the check puts it right with one write and one read.
+TEST_F(SaveMemory, GarbledRestoreIsPutRight) {
+  ASSERT_NO_FATAL_FAILURE(Connect(WithFault(sim::TransferFault::CORRUPT, 1 + 5)));
+  std::vector<uint8_t> before = device(0).Save();
+  ASSERT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_WRITABLE);
+  ASSERT_NE(device(0).Save(), before) << "the fault garbles the restore";
+  SaveImage again;
+  ASSERT_EQ(ReadSaveTwice(image_, again), SAVE_READS_AGREE);
+  unsigned char nowReads = 0;
+  EXPECT_EQ(CheckTestByte(image_, test_, &nowReads), TEST_BYTE_REPAIRED);
+  EXPECT_EQ(nowReads, before[0]);
+  EXPECT_EQ(std::vector<uint8_t>(image_, image_ + SAVE_SIZE), before);
+  EXPECT_EQ(device(0).Save(), before);
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 5u + 64 + 2);
+  EXPECT_EQ(sent[69].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[70].request, REQ_READ_MEMORY);
+  EXPECT_EQ(CheckTestByte(image_, test_, &nowReads), TEST_BYTE_AS_BEFORE);
+  EXPECT_EQ(Sent().size(), 5u + 64 + 2) << "nothing sent when the byte is right";
+}
+
+// The repair's own write is refused: the byte stays changed, and says what it reads.
+TEST_F(SaveMemory, FailedRepairReportsTheByte) {
+  ASSERT_NO_FATAL_FAILURE(Connect(WithFault(sim::TransferFault::CORRUPT, 1 + 5)));
+  std::vector<uint8_t> before = device(0).Save();
+  ASSERT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_WRITABLE);
+  SaveImage again;
+  ASSERT_EQ(ReadSaveTwice(image_, again), SAVE_READS_AGREE);
+  device(0).config().fault = sim::TransferFault::STALL;
+  device(0).config().faultAt = 1 + 5 + 64 + 1;
+  unsigned char nowReads = 0;
+  EXPECT_EQ(CheckTestByte(image_, test_, &nowReads), TEST_BYTE_CHANGED);
+  EXPECT_EQ(nowReads, (uint8_t)(before[0] ^ 0xFF));
+  EXPECT_EQ(image_[0], nowReads) << "the image says what the cartridge holds";
+}
+
+// Two whole reads that differ, or one cut short, never pass for a save.
+struct TwiceCase {
+  sim::TransferFault fault;
+  int at;  // request after the start request
+  SaveReadTwice outcome;
+};
+
+std::ostream &operator<<(std::ostream &os, const TwiceCase &c) {
+  return os << sim::FaultName(c.fault) << " at " << c.at;
+}
+
+class ReadTwice : public SaveMemory, public ::testing::WithParamInterface<TwiceCase> {};
+
+TEST_P(ReadTwice, AgreesOnlyOnTwoEqualWholeReads) {
+  const TwiceCase &c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Connect(WithFault(c.fault, 1 + c.at)));
+  SaveImage again;
+  EXPECT_EQ(ReadSaveTwice(image_, again), c.outcome);
+  if (c.outcome == SAVE_READS_AGREE) {
+    EXPECT_EQ(std::vector<uint8_t>(image_, image_ + SAVE_SIZE), device(0).Save());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ReadTwice, ::testing::Values(
+    TwiceCase{sim::TransferFault::NONE, 0, SAVE_READS_AGREE},
+    TwiceCase{sim::TransferFault::CORRUPT, 3, SAVE_READS_DIFFER},
+    TwiceCase{sim::TransferFault::CORRUPT, 64, SAVE_READS_DIFFER},
+    TwiceCase{sim::TransferFault::STALL, 40, SAVE_READ_CUT}));
 
 TEST_F(SaveMemory, ReadsTheWholeImage) {
   ASSERT_NO_FATAL_FAILURE(Connect());

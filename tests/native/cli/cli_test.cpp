@@ -2,9 +2,12 @@
 // beneath it: exit codes, what the user is told, and that nothing else was
 // touched (the file's bytes, the cartridge, leftover files in the folder).
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
+
 #include <regex>
 #include <string>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "cli/cli.h"
 #include "cli/messages.h"
 #include "save/dumper_lock.h"
+#include "save/save_history.h"
 #include "save/save_texts.h"
 #include "tests/native/scratch_folder.h"
 #include "tests/native/usb_fixture.h"
@@ -34,6 +38,9 @@ class Cli : public UsbTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(folder_.dir().empty());
+    // The kept saves go to a folder of the test's own.
+    ASSERT_FALSE(data_.dir().empty());
+    setenv("XDG_DATA_HOME", data_.dir().c_str(), 1);
     console_.out = [this](const std::string &text) { out_ += text; };
     console_.err = [this](const std::string &text) { err_ += text; };
     console_.readLine = [this](std::string *line) {
@@ -55,7 +62,20 @@ class Cli : public UsbTest {
   }
   std::vector<sim::Request> Sent() { return device(0).VendorLog(); }
 
-  ScratchFolder folder_;
+  void TearDown() override { system(("rm -rf " + data_.dir() + "/brannox").c_str()); }
+  std::string HistoryFolder() const { return data_.dir() + "/brannox/history"; }
+  // The kept saves' names, and their bytes by name.
+  std::vector<std::string> Kept() const {
+    std::vector<std::string> names;
+    for (const HistoryEntry &e : ListHistory(HistoryFolder())) names.push_back(e.path.substr(HistoryFolder().size() + 1));
+    return names;
+  }
+  std::vector<uint8_t> KeptBytes(const std::string &name) const {
+    std::ifstream file(HistoryFolder() + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+  }
+
+  ScratchFolder folder_, data_;
   std::string out_, err_;
   std::vector<std::string> answers_;
   Console console_;
@@ -102,18 +122,194 @@ TEST_F(Cli, BackupWithForceReplacesAnExistingFile) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"a.sav"});
 }
 
-TEST_F(Cli, WriteStoresTheFileAndReadsItBack) {
+// The cartridge's save is read twice and kept (in a history folder that is
+// made when missing) before the first write request; then the write and
+// its read-back.
+TEST_F(Cli, WriteKeepsTheCartridgesSaveThenStoresTheFile) {
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> save = device(0).Save();
   WriteBytes("game.sav", FileImage());
   EXPECT_EQ(Run({"write", "--yes", Path("game.sav")}), EXIT_DONE) << err_;
   EXPECT_EQ(device(0).Save(), FileImage());
   EXPECT_EQ(ReadBytes("game.sav"), FileImage());
-  EXPECT_EQ(out_, "Save written into the cartridge and read back equal\n");
+  std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(std::regex_match(kept[0], std::regex("[0-9]{8}-[0-9]{6}-before-write\\.sav"))) << kept[0];
+  EXPECT_EQ(KeptBytes(kept[0]), save);
+  EXPECT_EQ(ListHistory(HistoryFolder())[0].writtenOver, Path("game.sav"));
+  EXPECT_EQ(out_, "The cartridge's previous save is kept in " + HistoryFolder() + "/" + kept[0] +
+                      ".\nSave written into the cartridge and read back equal\n");
   std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 6u + 64);
-  EXPECT_EQ(sent[kFirstImage - 1].request, REQ_WRITE_MEMORY);
-  EXPECT_EQ(sent[kFirstImage - 1 + 32].request, REQ_READ_MEMORY);
+  ASSERT_EQ(sent.size(), 6u + 64 + 32 + 32);
+  for (int k = 0; k < 64; ++k) EXPECT_EQ(sent[kFirstImage - 1 + k].request, REQ_READ_MEMORY) << k;
+  for (int k = 0; k < 32; ++k) {
+    EXPECT_EQ(sent[kFirstImage - 1 + 64 + k].request, REQ_WRITE_MEMORY) << k;
+    EXPECT_EQ(sent[kFirstImage - 1 + 96 + k].request, REQ_READ_MEMORY) << k;
+  }
 }
+
+// history lists what write and undo kept, newest first; undo writes the
+// newest back after keeping the cartridge's save, so a second undo goes
+// back again.
+TEST_F(Cli, UndoWritesTheNewestKeptSaveBack) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> original = device(0).Save();
+  std::vector<uint8_t> a = FileImage(), b(SAVE_SIZE, 0x3C);
+  WriteBytes("a.sav", a);
+  WriteBytes("b.sav", b);
+  ASSERT_EQ(Run({"write", "-y", Path("a.sav")}), EXIT_DONE) << err_;
+  ASSERT_EQ(Run({"write", "-y", Path("b.sav")}), EXIT_DONE) << err_;
+
+  EXPECT_EQ(Run({"history"}), EXIT_DONE) << err_;
+  std::vector<HistoryEntry> entries = ListHistory(HistoryFolder());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(KeptBytes(Kept()[0]), a);
+  EXPECT_EQ(KeptBytes(Kept()[1]), original);
+  std::string listing;
+  for (const HistoryEntry &e : entries)
+    listing += e.when + "  8192 bytes  written over by " + e.writtenOver + "  " + e.path + "\n";
+  EXPECT_EQ(out_, listing);
+  EXPECT_NE(out_.find("written over by " + Path("b.sav")), std::string::npos);
+  EXPECT_LT(out_.find(Path("b.sav")), out_.find(Path("a.sav"))) << "newest first";
+
+  EXPECT_EQ(Run({"undo", "--yes"}), EXIT_DONE) << err_;
+  EXPECT_EQ(device(0).Save(), a);
+  ASSERT_EQ(Kept().size(), 3u);
+  EXPECT_EQ(KeptBytes(Kept()[0]), b) << "undo keeps the save it replaces";
+  EXPECT_EQ(ListHistory(HistoryFolder())[0].writtenOver, HistoryFolder() + "/" + Kept()[1]);
+  EXPECT_EQ(Run({"undo", "--yes"}), EXIT_DONE) << err_;
+  EXPECT_EQ(device(0).Save(), b);
+}
+
+TEST_F(Cli, UndoAsksAndNeedsAKeptSave) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> save = device(0).Save();
+  EXPECT_EQ(Run({"history"}), EXIT_DONE);
+  EXPECT_EQ(out_, "No kept saves in " + HistoryFolder() + ".\n");
+  EXPECT_EQ(Run({"undo", "--yes"}), EXIT_USAGE);
+  EXPECT_NE(err_.find("no kept save to write back"), std::string::npos) << err_;
+
+  WriteBytes("a.sav", FileImage());
+  ASSERT_EQ(Run({"write", "-y", Path("a.sav")}), EXIT_DONE) << err_;
+  device(0).log().clear();
+  EXPECT_EQ(Run({"undo"}), EXIT_USAGE);
+  EXPECT_NE(err_.find("add --yes"), std::string::npos) << err_;
+  console_.inputIsTerminal = true;
+  answers_ = {"n"};
+  EXPECT_EQ(Run({"undo"}), EXIT_USAGE);
+  EXPECT_NE(err_.find("Write " + HistoryFolder() + "/" + Kept()[0] + " into the cartridge?"), std::string::npos)
+      << err_;
+  EXPECT_TRUE(Sent().empty()) << "nothing sent before the answer";
+  answers_ = {"y"};
+  EXPECT_EQ(Run({"undo"}), EXIT_DONE) << err_;
+  EXPECT_EQ(device(0).Save(), save);
+}
+
+// The save cannot be kept: nothing is written to the cartridge, the cause
+// is named, and no half entry is left.
+struct KeepFailure {
+  const char *name;
+  void (*spoil)(const std::string &data);  // spoils the data folder
+  const char *said;
+};
+
+void PrintTo(const KeepFailure &k, std::ostream *os) { *os << k.name; }
+
+class CliKeepFails : public Cli, public ::testing::WithParamInterface<KeepFailure> {};
+
+TEST_P(CliKeepFails, WritesNothing) {
+  const KeepFailure &k = GetParam();
+  if (k.spoil == nullptr && geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> save = device(0).Save();
+  if (k.spoil) {
+    k.spoil(data_.dir());
+  } else {
+    ASSERT_EQ(MakeFolders(HistoryFolder()).problem, SAVE_FILE_OK);
+    chmod(HistoryFolder().c_str(), 0500);
+  }
+  WriteBytes("game.sav", FileImage());
+  EXPECT_EQ(Run({"write", "-y", Path("game.sav")}), EXIT_USAGE);
+  chmod(HistoryFolder().c_str(), 0700);
+  EXPECT_NE(err_.find(k.said), std::string::npos) << err_;
+  EXPECT_NE(err_.find("could not be kept in the history, so nothing was written"), std::string::npos) << err_;
+  EXPECT_EQ(out_, "");
+  EXPECT_EQ(device(0).Save(), save);
+  std::vector<sim::Request> sent = Sent();
+  EXPECT_EQ(sent.size(), 6u + 64) << "the storage test and the two reads, no write chunk";
+  for (const sim::Request &r : sent)
+    if (r.length == 256) {
+      EXPECT_EQ(r.request, REQ_READ_MEMORY);
+    }
+  EXPECT_TRUE(Kept().empty());
+}
+
+void FileInTheWay(const std::string &data) { std::ofstream(data + "/brannox") << "x"; }
+void NoHome(const std::string &) {
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliKeepFails,
+    ::testing::Values(KeepFailure{"FileWhereTheFolderBelongs", FileInTheWay, "the folder does not exist"},
+                      KeepFailure{"NoFolderNamed", NoHome, "No history folder"},
+                      KeepFailure{"FolderNotWritable", nullptr, "access denied"}),
+    [](const ::testing::TestParamInfo<KeepFailure> &info) { return std::string(info.param.name); });
+
+// A restoring write of the storage test that arrives garbled is put right:
+// the backup succeeds and the cartridge is as it was.
+TEST_F(Cli, GarbledRestoreIsPutRight) {
+  ASSERT_NO_FATAL_FAILURE(Plug({WithFault(sim::TransferFault::CORRUPT, kTestRestore)}));
+  std::vector<uint8_t> save = device(0).Save();
+  EXPECT_EQ(Run({"backup", Path("a.sav")}), EXIT_DONE) << err_;
+  EXPECT_EQ(ReadBytes("a.sav"), save);
+  EXPECT_EQ(device(0).Save(), save);
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 6u + 64 + 2);
+  EXPECT_EQ(sent[6 + 64].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[6 + 64].data, std::vector<uint8_t>{(uint8_t)(save[0] ^ WRITE_MASK)});
+}
+
+// verify reads again when the first read differs from the file; only two
+// reads that agree on a difference are one.
+struct VerifyCase {
+  const char *name;
+  bool fileDiffers;
+  sim::TransferFault fault;
+  int faultAt;
+  int exit;
+  const char *said;  // standard output, or part of standard error
+  size_t requests;
+};
+
+void PrintTo(const VerifyCase &v, std::ostream *os) { *os << v.name; }
+
+class CliVerify : public Cli, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(CliVerify, ReadsAgainBeforeItReportsADifference) {
+  const VerifyCase &v = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Plug({WithFault(v.fault, v.faultAt)}));
+  std::vector<uint8_t> file = device(0).Save();
+  if (v.fileDiffers) file[0x100] ^= 0x01;
+  WriteBytes("f.sav", file);
+  EXPECT_EQ(Run({"verify", Path("f.sav")}), v.exit) << err_;
+  EXPECT_NE((out_ + err_).find(v.said), std::string::npos) << out_ << err_;
+  EXPECT_EQ(Sent().size(), v.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliVerify,
+    ::testing::Values(VerifyCase{"EqualReadsOnce", false, sim::TransferFault::NONE, 0, EXIT_DONE, "equal\n", 33},
+                      VerifyCase{"GarbledFirstReadIsNoDifference", false, sim::TransferFault::CORRUPT, 5, EXIT_DONE,
+                                 "equal\n", 65},
+                      VerifyCase{"RealDifferenceReadTwice", true, sim::TransferFault::NONE, 0, EXIT_DIFFERENT,
+                                 "differing bytes: 1, at 0x6100\n", 65},
+                      VerifyCase{"ReadsThatDifferFromEachOther", true, sim::TransferFault::CORRUPT, 40,
+                                 EXIT_READS_DIFFER, "The two reads of the cartridge's save differ", 65},
+                      VerifyCase{"SecondReadStalls", true, sim::TransferFault::STALL, 50, EXIT_LINK,
+                                 "stopped answering", 50}),
+    [](const ::testing::TestParamInfo<VerifyCase> &info) { return std::string(info.param.name); });
 
 // On a terminal the user is asked; only a yes writes, and a no sends nothing.
 TEST_F(Cli, WriteAsksOnATerminal) {
@@ -172,7 +368,12 @@ TEST_F(Cli, ChineseUsesTheDialogTexts) {
   console_.language = LANGUAGE_CHINESE;
   WriteBytes("game.sav", FileImage());
   EXPECT_EQ(Run({"write", "-y", Path("game.sav")}), EXIT_DONE);
-  EXPECT_EQ(out_, std::string(kWriteDone) + "\n");
+  EXPECT_EQ(out_.substr(out_.find('\n') + 1), std::string(kWriteDone) + "\n");
+  console_.inputIsTerminal = true;
+  answers_ = {"n"};
+  EXPECT_EQ(Run({"write", Path("game.sav")}), EXIT_USAGE);
+  EXPECT_EQ(err_.substr(0, err_.find('\n')),
+            "把 " + Path("game.sav") + " 写入卡带？卡带原有存档将被覆盖，是否继续？[y/N] 已取消，卡带没有被改动。");
   device(0).config().saveWritable = false;
   EXPECT_EQ(Run({"backup", Path("b.sav")}), EXIT_NO_SAVE_MEMORY);
   EXPECT_EQ(err_.substr(0, err_.find('\n')), kNoSaveMemory);
@@ -187,18 +388,42 @@ TEST_F(Cli, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(Run({"verify", "-q", Path("same.sav")}), EXIT_DONE);
   EXPECT_EQ(err_, "");
   EXPECT_EQ(Run({"verify", Path("same.sav")}), EXIT_DONE);
-  EXPECT_NE(err_.find("\r[" + std::string(32, '#') + "]  8192/8192"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("\r[" + std::string(32, '#') + "] reading 1/2 100 %"), std::string::npos) << err_;
   EXPECT_EQ(err_.back(), '\r') << "the bar is wiped before the result";
+}
+
+// Each pass of a write names itself and runs to 100 %, in order.
+TEST_F(Cli, ProgressBarNamesEachPass) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  WriteBytes("game.sav", FileImage());
+  console_.errorIsTerminal = true;
+  for (CliLanguage language : {LANGUAGE_ENGLISH, LANGUAGE_CHINESE}) {
+    console_.language = language;
+    ASSERT_EQ(Run({"write", "-y", Path("game.sav")}), EXIT_DONE) << err_;
+    size_t at = 0;
+    for (const char *pass : language == LANGUAGE_ENGLISH
+                                ? std::vector<const char *>{"reading 1/2", "reading 2/2", "writing", "reading back"}
+                                : std::vector<const char *>{"读取 1/2", "读取 2/2", "写入", "读回"}) {
+      size_t start = err_.find(std::string("] ") + pass + "   0 %", at);
+      size_t end = err_.find(std::string("] ") + pass + " 100 %", at);
+      EXPECT_TRUE(start != std::string::npos && end != std::string::npos && start < end) << pass;
+      at = end;
+    }
+    EXPECT_EQ(err_.find("8192"), std::string::npos) << "no byte counts";
+  }
 }
 
 // Help for the tool lists the exit codes; each command has its own.
 TEST_F(Cli, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), EXIT_DONE);
-  for (const char *line : {"backup", "verify", "info", "-q,--quiet", "  4  verify found differences"})
+  for (const char *line : {"backup", "verify", "info", "history", "undo", "-q,--quiet",
+                           "  4  verify found differences", "brannox/history/", "Brannox\\history\\"})
     EXPECT_NE(out_.find(line), std::string::npos) << line;
-  EXPECT_EQ(Run({"write", "--help"}), EXIT_DONE);
-  EXPECT_NE(out_.find("-y,--yes"), std::string::npos) << out_;
-  EXPECT_EQ(out_.find("-f,--force"), std::string::npos) << out_;
+  for (const char *command : {"write", "undo"}) {
+    EXPECT_EQ(Run({command, "--help"}), EXIT_DONE);
+    EXPECT_NE(out_.find("-y,--yes"), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("-f,--force"), std::string::npos) << out_;
+  }
   EXPECT_EQ(Run({"--version"}), EXIT_DONE);
   EXPECT_EQ(out_, "brannox-cli 1.0.0.1\n");
   EXPECT_EQ(err_, "");
@@ -246,7 +471,19 @@ TEST_P(CliStops, LeaveEverythingElseAsItWas) {
 
   EXPECT_EQ(Run(args), s.exit) << err_;
   EXPECT_NE(err_.find(s.said), std::string::npos) << err_;
-  EXPECT_EQ(out_, "");
+  // After every write request, a kept save equal to the cartridge's before it.
+  bool written = false;
+  for (const sim::Request &r : s.bus == NO_DUMPER ? std::vector<sim::Request>() : Sent())
+    written = written || (r.request == REQ_WRITE_MEMORY && r.length == 256);
+  std::vector<std::string> kept = Kept();
+  if (written) {
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(KeptBytes(kept[0]), save);
+    EXPECT_EQ(out_, "The cartridge's previous save is kept in " + HistoryFolder() + "/" + kept[0] + ".\n");
+  } else {
+    EXPECT_EQ(out_, "");
+  }
+  for (const std::string &name : kept) EXPECT_EQ(KeptBytes(name).size(), (size_t)SAVE_SIZE) << name;
   if (s.file == NO_FILE) {
     EXPECT_TRUE(Entries().empty());
   } else {
@@ -287,8 +524,17 @@ INSTANTIATE_TEST_SUITE_P(
              "stopped answering", false},
         Stop{"BackupTestConfirmCorrupted", {"backup", "FILE"}, NO_FILE, FAULT, F::CORRUPT, kTestConfirm,
              EXIT_LINK, "stopped answering", false},
-        Stop{"BackupTestRestoreCorrupted", {"backup", "--force", "FILE"}, EARLIER_BACKUP, FAULT, F::CORRUPT,
-             kTestRestore, EXIT_LINK, "No file was created or changed", true},
+        // The dumper goes away between the test's change and its restore:
+        // the byte, its own value and the test's are named (save: "BRANNOX...").
+        Stop{"BackupUnpluggedInsideTheStorageTest", {"backup", "FILE"}, NO_FILE, FAULT, F::UNPLUG, kTestRestore - 1,
+             EXIT_LINK, "after it wrote 0x43 to the save's byte at 0x6000 and before it could put the byte's own "
+                        "0x42 back", true},
+        Stop{"WriteUnpluggedInsideTheStorageTest", {"write", "-y", "FILE"}, GOOD_FILE, FAULT, F::UNPLUG,
+             kTestRestore, EXIT_LINK, "wrote 0x43 to the save's byte at 0x6000", true},
+        Stop{"WriteKeepReadStalls", {"write", "-y", "FILE"}, GOOD_FILE, FAULT, F::STALL, kFirstImage + 10, EXIT_LINK,
+             "Nothing was written to the cartridge", false},
+        Stop{"WriteKeepReadsDiffer", {"write", "-y", "FILE"}, GOOD_FILE, FAULT, F::CORRUPT, kFirstImage + 40,
+             EXIT_READS_DIFFER, "differing bytes: 1, at 0x6880", false},
         Stop{"WriteNoDumper", {"write", "-y", "FILE"}, GOOD_FILE, NO_DUMPER, F::NONE, 0, EXIT_LINK,
              "No USB device", false},
         Stop{"WriteNoSaveMemory", {"write", "-y", "FILE"}, GOOD_FILE, NO_SAVE_MEMORY, F::NONE, 0,
@@ -301,10 +547,10 @@ INSTANTIATE_TEST_SUITE_P(
              "not exactly 8192 bytes", false},
         Stop{"WriteWithoutTerminalOrYes", {"write", "FILE"}, GOOD_FILE, HEALTHY, F::NONE, 0, EXIT_USAGE,
              "add --yes", false},
-        Stop{"WriteChunkRefused", {"write", "-y", "FILE"}, GOOD_FILE, FAULT, F::STALL, kFirstImage + 5, EXIT_LINK,
-             "may be partly written", true},
-        Stop{"WriteReadsBackDifferent", {"write", "-y", "FILE"}, GOOD_FILE, FAULT, F::CORRUPT, kFirstImage + 31,
-             EXIT_DIFFERENT, "differing bytes: 1, at 0x7F80", true},
+        Stop{"WriteChunkRefused", {"write", "-y", "FILE"}, GOOD_FILE, FAULT, F::STALL, kFirstImage + 64 + 5,
+             EXIT_LINK, "may be partly written", true},
+        Stop{"WriteReadsBackDifferent", {"write", "-y", "FILE"}, GOOD_FILE, FAULT, F::CORRUPT,
+             kFirstImage + 64 + 32 + 31, EXIT_DIFFERENT, "differing bytes: 1, at 0x7F80", true},
         Stop{"VerifyNoDumper", {"verify", "FILE"}, GOOD_FILE, NO_DUMPER, F::NONE, 0, EXIT_LINK, "No USB device",
              false},
         Stop{"VerifyReadStalls", {"verify", "FILE"}, GOOD_FILE, FAULT, F::STALL, kTestRead + 3, EXIT_LINK,

@@ -59,9 +59,25 @@ class CliExe : public ::testing::Test {
     CreateDirectoryA(dir_.c_str(), nullptr);
   }
   void TearDown() override {
+    for (const std::string &name : Kept()) DeleteFileA((History() + "\\" + name).c_str());
+    DeleteFileA((History() + "\\history.txt").c_str());
+    for (const char *folder : {"appdata\\Brannox\\history", "appdata\\Brannox", "appdata"})
+      RemoveDirectoryA(Path(folder).c_str());
     for (const char *name : {"state.txt", "out.txt", "err.txt", "back.sav", "game.sav", "my.sav"})
       DeleteFileA(Path(name).c_str());
     RemoveDirectoryA(dir_.c_str());
+  }
+  std::string History() const { return Path("appdata\\Brannox\\history"); }
+  // The names of the kept saves, in the order the folder lists them.
+  std::vector<std::string> Kept() const {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((History() + "\\*.sav").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
   }
   std::string Path(const std::string &name) const { return dir_ + "\\" + name; }
 
@@ -84,11 +100,17 @@ class CliExe : public ::testing::Test {
     std::wstring command = L"\"" + exe + L"\" " + arguments;
     std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(L'\0');
+    // The child inherits these: the bus, and a folder of the test's own
+    // for the kept saves.
+    char appData[MAX_PATH] = "";
+    DWORD had = GetEnvironmentVariableA("LOCALAPPDATA", appData, sizeof appData);
     SetEnvironmentVariableA("BRANNOX_SIM_STATE", Path("state.txt").c_str());
+    SetEnvironmentVariableA("LOCALAPPDATA", Path("appdata").c_str());
     PROCESS_INFORMATION pi = {};
     BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                   Widen(dir_).c_str(), &si, &pi);
     SetEnvironmentVariableA("BRANNOX_SIM_STATE", nullptr);
+    SetEnvironmentVariableA("LOCALAPPDATA", had > 0 ? appData : nullptr);
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
@@ -136,7 +158,10 @@ TEST_F(CliExe, BackupWriteAndVerify) {
   WriteAll(Path("game.sav"), FileImage());
   CliRun write = Cli("write --yes game.sav");
   EXPECT_EQ(write.exitCode, 0u) << write.err;
-  EXPECT_EQ(write.out, std::string(kWriteDone) + "\r\n");
+  std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u) << "in %LOCALAPPDATA%\\Brannox\\history";
+  EXPECT_EQ(Bytes(ReadAll(History() + "\\" + kept[0])), save);
+  EXPECT_EQ(write.out, "卡带原有存档已保存到 " + History() + "\\" + kept[0] + "。\r\n" + kWriteDone + "\r\n");
   EXPECT_EQ(State()[0].Save(), FileImage());
 
   CliRun same = Cli("verify game.sav");
@@ -147,6 +172,33 @@ TEST_F(CliExe, BackupWriteAndVerify) {
   int differing = 0;
   for (size_t i = 0; i < save.size(); ++i) differing += save[i] != FileImage()[i];
   EXPECT_EQ(other.out.substr(0, other.out.find(' ')), std::to_string(differing)) << other.out;
+}
+
+// history lists the kept save with the file written over it; undo writes
+// it back, keeping the cartridge's save first.
+TEST_F(CliExe, HistoryAndUndo) {
+  sim::Bus bus;
+  bus.Add();
+  Plug(bus);
+  std::vector<uint8_t> save = bus[0].Save();
+  WriteAll(Path("game.sav"), FileImage());
+  ASSERT_EQ(Cli("write --yes game.sav").exitCode, 0u);
+
+  CliRun history = Cli("history");
+  EXPECT_EQ(history.exitCode, 0u) << history.err;
+  std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_NE(history.out.find("  8192 字节  被 " + Path("game.sav") + " 覆盖  " + History() + "\\" + kept[0] + "\r\n"),
+            std::string::npos)
+      << history.out;
+
+  CliRun undo = Cli("undo --yes");
+  EXPECT_EQ(undo.exitCode, 0u) << undo.err;
+  EXPECT_EQ(State()[0].Save(), save);
+  EXPECT_EQ(Kept().size(), 2u);
+  CliRun again = Cli("undo --yes");
+  EXPECT_EQ(again.exitCode, 0u) << again.err;
+  EXPECT_EQ(State()[0].Save(), FileImage()) << "a second undo goes back again";
 }
 
 // Errors: the exit code, the dialog's text first, nothing sent to the dumper.

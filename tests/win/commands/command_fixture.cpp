@@ -1,5 +1,7 @@
 #include "command_fixture.h"
 
+#include <algorithm>
+
 #include "save/save.h"
 
 const char kCaptionConfirm[] = "确认操作";
@@ -14,6 +16,7 @@ const char kMsgWriteDone[] = "存档写入卡带完成";
 const char kMsgWriteFailed[] = "存档写入卡带失败，请检查DUMP器和卡带";
 const char kMsgBackupDone[] = "存档保存完成";
 const char kMsgReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
+const char kMsgHistoryFailed[] = "无法保存卡带原有存档，写入已取消";
 
 namespace {
 // The application object: its title captions the messages, its main window owns them.
@@ -56,11 +59,40 @@ void SaveCommand::SetUp() {
     if (c == '/') c = '_';  // parameterised names
   dir_ = std::string(temp) + "brannox_cmd_" + std::to_string(GetCurrentProcessId()) + "_" + name;
   ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr));
+  appData_ = dir_ + "_appdata";
+  ASSERT_TRUE(CreateDirectoryA(appData_.c_str(), nullptr));
+  SetEnvironmentVariableA("LOCALAPPDATA", appData_.c_str());
+}
+
+std::vector<unsigned char> SaveCommand::KeptBytes(const std::string &name) const {
+  std::vector<unsigned char> bytes;
+  ReadBytes(History() + "\\" + name, &bytes);
+  return bytes;
+}
+
+std::vector<std::string> SaveCommand::KeptSaves() const {
+  std::vector<std::string> saves;
+  for (const std::string &name : Kept())
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sav") == 0) saves.push_back(name);
+  std::sort(saves.begin(), saves.end());
+  return saves;
+}
+
+void SaveCommand::ClearHistory() const {
+  for (const std::string &name : Kept()) DeleteFileA((History() + "\\" + name).c_str());
+  RemoveDirectoryA(History().c_str());
+  // A file put where a folder belongs goes too.
+  for (const std::string &name : FolderEntries(appData_ + "\\Brannox"))
+    DeleteFileA((appData_ + "\\Brannox\\" + name).c_str());
+  RemoveDirectoryA((appData_ + "\\Brannox").c_str());
+  DeleteFileA((appData_ + "\\Brannox").c_str());
 }
 
 void SaveCommand::TearDown() {
   for (const std::string &name : FolderEntries()) DeleteFileA(Path(name).c_str());
   RemoveDirectoryA(dir_.c_str());
+  ClearHistory();
+  RemoveDirectoryA(appData_.c_str());
   theApp.m_pMainWnd = nullptr;
   if (window_.m_hWnd) DestroyWindow(window_.m_hWnd);
   window_.m_hWnd = nullptr;

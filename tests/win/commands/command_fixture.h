@@ -25,6 +25,7 @@ extern const char kMsgWriteDone[];
 extern const char kMsgWriteFailed[];
 extern const char kMsgBackupDone[];
 extern const char kMsgReadFailed[];
+extern const char kMsgHistoryFailed[];
 
 // What a box should look like; an empty caption stands for the app title.
 struct ExpectedBox {
@@ -53,6 +54,15 @@ class SaveCommand : public ::testing::Test {
   bool ReadBytes(const std::string &path, std::vector<unsigned char> *bytes) const;
   // The names in a folder, by default the test's own.
   std::vector<std::string> FolderEntries(std::string folder = std::string()) const;
+  // The kept saves' folder: LOCALAPPDATA is a folder of the test's own,
+  // beside dir_, with no Brannox folder in it until a write makes one.
+  std::string History() const { return appData_ + "\\Brannox\\history"; }
+  // The names in the history folder, and the kept saves' bytes.
+  std::vector<std::string> Kept() const { return FolderEntries(History()); }
+  std::vector<std::string> KeptSaves() const;  // the .sav files among them, sorted
+  std::vector<unsigned char> KeptBytes(const std::string &name) const;
+  // Removes the history folder and everything in it.
+  void ClearHistory() const;
 
   // Runs the command under the dispatch guard, as a click does, answering
   // the questions in order and the closing message with OK; returns the
@@ -63,7 +73,7 @@ class SaveCommand : public ::testing::Test {
 
   const SimApi *sim_ = nullptr;
   CWnd window_;
-  std::string dir_;
+  std::string dir_, appData_;
 };
 
 // Counts the control requests that reach the simulated dumper while it

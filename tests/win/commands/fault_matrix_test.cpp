@@ -1,8 +1,9 @@
 // One fault at one vendor request, for every request of every command path
 // and every kind of fault: the command may fail, but it never reports a
 // success it did not have, never damages an earlier backup or the save in
-// the cartridge, says what went wrong in exactly one message, and leaves the
-// window ready for the next command.
+// the cartridge, keeps the cartridge's save before every write that reaches
+// it, says what went wrong in exactly one message, and leaves the window
+// ready for the next command.
 #include <stdio.h>
 #include <string.h>
 
@@ -75,11 +76,13 @@ std::vector<MatrixCase> Generate(Route route, const std::vector<Step> &traffic) 
 
 enum Verdict {
   kHeld,
-  // A corrupted reply to a read that the command cannot check: the backup
-  // matches what the dumper said, not what the cartridge holds.
-  kUnseenImageRead,
-  kUnseenTestByteRead,  // the storage test put the wrong byte back
   kBroken,
+};
+
+// What one case showed, beside its verdict, for the closing figures.
+struct CaseNotes {
+  bool silentlyWrong = false;   // a success reported on a wrong result
+  bool touchedCartridge = false;  // a write chunk reached the cartridge
 };
 
 // The offsets where two images differ; a byte that only one has counts too.
@@ -96,6 +99,7 @@ class FaultMatrix : public SaveCommand {
 
   void Fresh() {
     for (const std::string &name : FolderEntries()) DeleteFileA(Path(name).c_str());
+    ClearHistory();
     sim_->reset();
     g_dumper = nullptr;
     AddDumper();
@@ -136,10 +140,10 @@ class FaultMatrix : public SaveCommand {
     return steps;
   }
 
-  Verdict RunCase(const MatrixCase &c, std::vector<std::string> *problems);
+  Verdict RunCase(const MatrixCase &c, std::vector<std::string> *problems, CaseNotes *notes);
 };
 
-Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *problems) {
+Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *problems, CaseNotes *notes) {
   const bool backup = c.route != kWrite;
   Fresh();
   int base = Before(c.route);
@@ -159,12 +163,16 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   std::vector<unsigned char> cartridge = sim_->Save(0);
   std::vector<unsigned char> file;
   bool fileThere = ReadBytes(path, &file);
+  std::vector<sim_request> sent = sim_->VendorLog(0);
+  for (size_t i = base; i < sent.size(); ++i)
+    if (sent[i].request == REQ_WRITE_MEMORY && sent[i].length > 1) notes->touchedCartridge = true;
 
   std::vector<BoxInfo> messages;
   for (const BoxInfo &box : boxes)
     if (box.caption != kCaptionConfirm) messages.push_back(box);
   const std::string done = backup ? kMsgBackupDone : kMsgWriteDone;
-  const std::vector<std::string> failures = {kMsgNoDumper, backup ? kMsgReadFailed : kMsgWriteFailed};
+  std::vector<std::string> failures = {kMsgNoDumper, kMsgReadFailed};
+  if (!backup) failures.push_back(kMsgWriteFailed);
   bool success = messages.size() == 1 && messages[0].text == done;
 
   // One message, from the program's own texts for a dumper fault.
@@ -172,23 +180,21 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
     problems->push_back(std::to_string(messages.size()) + " messages");
   } else {
     const BoxInfo &m = messages[0];
-    if (!success && m.text != failures[0] && m.text != failures[1])
+    if (!success && std::find(failures.begin(), failures.end(), m.text) == failures.end())
       problems->push_back("message names another cause: " + winkit::AnsiToUtf8(m.text));
     if (m.icon != winkit::BoxIcon::Exclamation || m.owner != window_.m_hWnd)
       problems->push_back("the message is not the application message box of the window");
   }
 
-  Verdict verdict = kHeld;
-  bool unseenRead = backup && success && c.kind == SIM_FAULT_CORRUPT && c.step.requestType == 0xC0;
   // 1. No success text unless the result is right.
-  if (success && backup && !(fileThere && file == cartridge)) {
-    if (unseenRead && fileThere && cartridge == old && Differences(file, cartridge).size() == 1)
-      verdict = kUnseenImageRead;
-    else
-      problems->push_back("backup reported done, but the file is not the cartridge's save");
+  if (success && backup && !(fileThere && file == cartridge && cartridge == old)) {
+    notes->silentlyWrong = true;
+    problems->push_back("backup reported done, but the file is not the cartridge's save as it was");
   }
-  if (success && !backup && cartridge != image)
+  if (success && !backup && cartridge != image) {
+    notes->silentlyWrong = true;
     problems->push_back("write reported done, but the cartridge does not hold the file");
+  }
 
   // 2. An earlier backup is kept byte for byte; nothing else is left behind.
   std::vector<std::string> expectedEntries;
@@ -197,22 +203,37 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   if (backup && !success && c.existing && file != kEarlier) problems->push_back("the earlier backup changed");
   if (!backup && file != image) problems->push_back("the .sav file changed");
 
-  // 3. The cartridge holds its old save or, after a write, the new one; a
-  // write reported as failed may leave anything, and a test byte whose
-  // restore failed must be reported as a link error.
+  // 3. The cartridge holds its old save or, after a write, the new one. Only
+  // a write that reached it may leave anything else (and is reported as
+  // failed), and only a dumper that went away inside the storage test may
+  // leave the test byte changed (and is reported as a link error).
   bool writeFailed = !backup && messages.size() == 1 && messages[0].text == kMsgWriteFailed;
   bool testByteOnly = Differences(cartridge, old) == std::vector<size_t>{0};
-  if (cartridge != old && !(!backup && cartridge == image) && !writeFailed) {
-    if (testByteOnly && messages.size() == 1 && messages[0].text == kMsgNoDumper) {
+  int firstTestRequest = c.route == kLaterBackup ? 1 : 2;
+  bool insideTest = c.k >= firstTestRequest && c.k < firstTestRequest + 5;
+  if (cartridge != old && !(!backup && cartridge == image) && !(writeFailed && notes->touchedCartridge)) {
+    if (testByteOnly && c.kind == SIM_FAULT_UNPLUG && insideTest && messages.size() == 1 &&
+        messages[0].text == kMsgNoDumper) {
       // reported as it must be
-    } else if (testByteOnly && unseenRead && c.step.length == 1 && file == cartridge) {
-      verdict = kUnseenTestByteRead;
     } else {
+      if (success) notes->silentlyWrong = true;
       problems->push_back("the cartridge's save changed");
     }
   }
 
-  // 4. The window keeps working: the next command on a healthy dumper
+  // 4. Before every write that reached the cartridge, its save was kept;
+  // a backup keeps nothing, and no kept save is half written.
+  std::vector<std::string> saves = KeptSaves();
+  if (notes->touchedCartridge && (saves.size() != 1 || KeptBytes(saves[0]) != old))
+    problems->push_back("the cartridge was written without its save kept");
+  if (backup && !Kept().empty()) problems->push_back("a backup left something in the history folder");
+  for (const std::string &name : Kept())
+    if (name != "history.txt" && !(name.size() > 4 && name.compare(name.size() - 4, 4, ".sav") == 0))
+      problems->push_back("the history folder holds " + name);
+  for (const std::string &name : saves)
+    if (KeptBytes(name).size() != 8192) problems->push_back("a kept save of the wrong size: " + name);
+
+  // 5. The window keeps working: the next command on a healthy dumper
   // succeeds, or names the unplugged dumper.
   sim_device_config healthy = sim_->Dumper();
   sim_->setConfig(0, &healthy);
@@ -226,7 +247,7 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   else if (!unplugged && !(ReadBytes(next, &nextFile) && nextFile == sim_->Save(0)))
     problems->push_back("the next backup is not the cartridge's save");
 
-  return problems->empty() ? verdict : kBroken;
+  return problems->empty() ? kHeld : kBroken;
 }
 
 TEST_F(FaultMatrix, NoSaveIsLostUnderAnySingleFault) {
@@ -239,22 +260,25 @@ TEST_F(FaultMatrix, NoSaveIsLostUnderAnySingleFault) {
     cases.insert(cases.end(), more.begin(), more.end());
   }
 
-  int counts[4] = {0, 0, 0, 0};
+  int held = 0, broken = 0, silentlyWrong = 0, touched = 0;
   for (const MatrixCase &c : cases) {
     std::vector<std::string> problems;
-    Verdict verdict = RunCase(c, &problems);
-    ++counts[verdict];
-    if (verdict != kBroken) continue;
+    CaseNotes notes;
+    Verdict verdict = RunCase(c, &problems, &notes);
+    silentlyWrong += notes.silentlyWrong;
+    touched += notes.touchedCartridge;
+    if (verdict == kHeld) {
+      ++held;
+      continue;
+    }
+    ++broken;
     std::string all;
     for (const std::string &p : problems) all += "\n    " + p;
     ADD_FAILURE() << Describe(c) << ":" << all;
   }
-  int unseen = counts[kUnseenImageRead] + counts[kUnseenTestByteRead];
-  printf("fault matrix: %d cases, %d held, %d broken\n", (int)cases.size(), counts[kHeld] + unseen,
-         counts[kBroken]);
-  printf("  held as expected, a corrupted read no single read can reveal: %d (%d backups one byte off"
-         " the cartridge, %d storage tests that put a wrong test byte back)\n",
-         unseen, counts[kUnseenImageRead], counts[kUnseenTestByteRead]);
+  printf("fault matrix: %d cases, %d held, %d broken\n", (int)cases.size(), held, broken);
+  printf("  silently wrong: %d; writes that reached the cartridge: %d, each after its save was kept\n",
+         silentlyWrong, touched);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "command_fixture.h"
 #include "save/save.h"
 #include "save/save_commands.h"
+#include "dumper/dumper.h"
 
 namespace {
 
@@ -18,6 +19,10 @@ std::string OnDisk(const std::string &name) { return std::string(kDrive) + "\\" 
 class FullDisk : public SaveCommand {
  protected:
   void TearDown() override {
+    std::string history = OnDisk("appdata\\Brannox\\history");
+    for (const std::string &name : FolderEntries(history)) DeleteFileA((history + "\\" + name).c_str());
+    for (const char *folder : {"appdata\\Brannox\\history", "appdata\\Brannox", "appdata"})
+      RemoveDirectoryA(OnDisk(folder).c_str());
     for (const std::string &name : FolderEntries(kDrive)) DeleteFileA(OnDisk(name).c_str());
     SaveCommand::TearDown();
   }
@@ -46,6 +51,27 @@ TEST_F(FullDisk, SecondBackupFailsAndKeepsTheFirst) {
     EXPECT_EQ(bytes, firstBytes);
     EXPECT_EQ(FolderEntries(kDrive), std::vector<std::string>{"first.sav"});
   }
+}
+
+// The cartridge's save must be kept before a write, and the disk of the
+// history folder is full: the stop message, and not one write request.
+TEST_F(FullDisk, WriteWhoseSaveCannotBeKeptWritesNothing) {
+  if (GetDriveTypeA(OnDisk("").c_str()) == DRIVE_NO_ROOT_DIR)
+    GTEST_SKIP() << "no drive T: (scripts/full-disk.sh could not mount its tmpfs here)";
+  ASSERT_TRUE(FolderEntries(kDrive).empty()) << "the disk is not fresh";
+  AddDumper();
+  ExpectBoxes(Run(BackupSave, OnDisk("first.sav")), {Message(kMsgBackupDone)});  // fills it
+  std::vector<unsigned char> before = sim_->Save(0);
+  std::string path = Path("game.sav");
+  WriteBytes(path, FileImage());
+  SetEnvironmentVariableA("LOCALAPPDATA", OnDisk("appdata").c_str());
+
+  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}),
+              {FirstQuestion(), SecondQuestion(), FileError(kMsgHistoryFailed)});
+  EXPECT_EQ(sim_->Save(0), before);
+  for (const sim_request &r : sim_->VendorLog(0))
+    EXPECT_FALSE(r.request == REQ_WRITE_MEMORY && r.length > 1) << "a chunk was written";
+  EXPECT_TRUE(FolderEntries(OnDisk("appdata\\Brannox\\history")).empty()) << "no half-written kept save";
 }
 
 }  // namespace

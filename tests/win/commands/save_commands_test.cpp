@@ -1,6 +1,7 @@
 // The write and backup commands end to end: what the user sees, what is left
 // in the file and in the cartridge, and what crossed the USB.
 #include <string.h>
+#include <time.h>
 
 #include <algorithm>
 #include <functional>
@@ -15,8 +16,18 @@ namespace {
 using winkit::BoxInfo;
 
 // Vendor requests of a first command: the start request, then the storage
-// test's read, write, read and restoring write.
-enum { kStart = 1, kTestRead = 2, kTestWrite = 3, kTestReadBack = 4, kTestRestore = 5, kFirstImage = 6 };
+// test's two reads, write, read and restoring write, then the two whole
+// reads (a write's of the save it keeps), then a write's 32 chunks.
+enum {
+  kStart = 1,
+  kTestRead = 2,
+  kTestConfirm = 3,
+  kTestWrite = 4,
+  kTestReadBack = 5,
+  kTestRestore = 6,
+  kFirstImage = 7,
+  kFirstChunk = kFirstImage + 64,
+};
 
 std::vector<unsigned char> Masked(const unsigned char *data, int n) {
   std::vector<unsigned char> wire(data, data + n);
@@ -64,6 +75,7 @@ TEST_P(WriteStops, LeavesTheCartridgeAsItWas) {
   if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
 
   ExpectBoxes(seen, c.boxes(path));
+  EXPECT_TRUE(Kept().empty()) << "nothing kept before the file passed its checks";
   if (!c.dumper) return;
   EXPECT_EQ(sim_->Save(0), before);
   std::vector<sim_request> vendor = sim_->VendorLog(0);
@@ -96,30 +108,30 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"EmptyPath", true, nullptr, StopCase::kEmptyPath, {IDOK},
                  [](const std::string &) { return AskThen(Message(kMsgNoWriteFile)); }, 1},
         StopCase{"CartridgeIgnoresWrites", true, IgnoresWrites, StopCase::kGoodFile, {IDOK},
-                 [](const std::string &) { return AskThen(Message(kMsgNoSaveMemory)); }, 4},
+                 [](const std::string &) { return AskThen(Message(kMsgNoSaveMemory)); }, 5},
         StopCase{"NoAtSecondQuestion", true, nullptr, StopCase::kGoodFile, {IDOK, IDNO},
                  [](const std::string &) {
                    return std::vector<ExpectedBox>{FirstQuestion(), SecondQuestion()};
                  },
-                 5},
+                 6},
         StopCase{"FileOf8191Bytes", true, nullptr, StopCase::kFile8191, {IDOK, IDYES},
-                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 5},
+                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 6},
         StopCase{"FileOf8193Bytes", true, nullptr, StopCase::kFile8193, {IDOK, IDYES},
-                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 5},
+                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 6},
         StopCase{"FileDoesNotExist", true, nullptr, StopCase::kNoFile, {IDOK, IDYES},
-                 [](const std::string &p) { return AskTwiceThen(FileError("没有找到 " + p + "。")); }, 5},
+                 [](const std::string &p) { return AskTwiceThen(FileError("没有找到 " + p + "。")); }, 6},
         StopCase{"FolderDoesNotExist", true, nullptr, StopCase::kNoFolder, {IDOK, IDYES},
                  [](const std::string &p) { return AskTwiceThen(FileError(p + " 包含错误的路径。")); },
-                 5},
+                 6},
         StopCase{"FileHeldOpenElsewhere", true, nullptr, StopCase::kHeldFile, {IDOK, IDYES},
                  [](const std::string &p) {
                    return AskTwiceThen(FileError("访问 " + p + " 时遇到共享冲突。"));
                  },
-                 5},
+                 6},
         StopCase{"StorageTestReadStalls", true, TestReadStalls, StopCase::kGoodFile, {IDOK},
                  [](const std::string &) { return AskThen(Message(kMsgNoDumper)); }, 2},
         StopCase{"StorageTestReadBackComesShort", true, TestReadShort, StopCase::kGoodFile, {IDOK},
-                 [](const std::string &) { return AskThen(Message(kMsgNoDumper)); }, 5}),
+                 [](const std::string &) { return AskThen(Message(kMsgNoDumper)); }, 6}),
     [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SaveCommand, WriteCancelledAtTheFirstQuestionTouchesNothing) {
@@ -135,8 +147,12 @@ TEST_F(SaveCommand, WriteCancelledAtTheFirstQuestionTouchesNothing) {
   EXPECT_EQ(sim_->Save(0), before);
 }
 
-TEST_F(SaveCommand, WriteStoresTheFileAndChecksItBack) {
+// The cartridge's save is read twice and kept in %LOCALAPPDATA%\Brannox\history
+// (made when missing) before the first write request; then the write and
+// its read-back.
+TEST_F(SaveCommand, WriteKeepsTheCartridgesSaveThenStoresTheFile) {
   AddDumper();
+  std::vector<unsigned char> before = sim_->Save(0);
   std::string path = Path("game.sav");
   std::vector<unsigned char> image = FileImage();
   WriteBytes(path, image);
@@ -146,19 +162,117 @@ TEST_F(SaveCommand, WriteStoresTheFileAndChecksItBack) {
   std::vector<unsigned char> file;
   ASSERT_TRUE(ReadBytes(path, &file));
   EXPECT_EQ(file, image) << "the save file is only read";
+  EXPECT_EQ(Kept().size(), 2u) << "the kept save and history.txt, nothing else";
+  std::vector<std::string> kept = KeptSaves();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].size(), strlen("20261215-104500-before-write.sav")) << kept[0];
+  EXPECT_EQ(kept[0].substr(15), "-before-write.sav");
+  EXPECT_EQ(KeptBytes(kept[0]), before);
+  std::vector<unsigned char> index = KeptBytes("history.txt");
+  EXPECT_EQ(std::string(index.begin(), index.end()), kept[0] + "\t" + path + "\n");
 
   std::vector<sim_request> vendor = sim_->VendorLog(0);
-  ASSERT_EQ(vendor.size(), 5u + 32 + 32);
+  ASSERT_EQ(vendor.size(), 6u + 64 + 32 + 32);
+  for (int k = 0; k < 64; ++k) {
+    EXPECT_EQ(vendor[kFirstImage - 1 + k].request, REQ_READ_MEMORY) << "keeping " << k;
+    EXPECT_EQ(vendor[kFirstImage - 1 + k].value, 0x6000 + 256 * (k % 32));
+  }
   for (int k = 0; k < 32; ++k) {
-    const sim_request &w = vendor[kFirstImage - 1 + k];
+    const sim_request &w = vendor[kFirstChunk - 1 + k];
     EXPECT_EQ(w.request, REQ_WRITE_MEMORY);
     EXPECT_EQ(w.value, 0x6000 + 256 * k);
     EXPECT_EQ(DataOf(w), Masked(&image[256 * k], 256)) << "chunk " << k;
-    const sim_request &r = vendor[kFirstImage - 1 + 32 + k];
+    const sim_request &r = vendor[kFirstChunk - 1 + 32 + k];
     EXPECT_EQ(r.request, REQ_READ_MEMORY) << "read back " << k;
     EXPECT_EQ(r.value, 0x6000 + 256 * k);
   }
 }
+
+// Writes in one second never replace a kept save: the names of this second
+// and the next few are taken already, and all of them stay as they were.
+TEST_F(SaveCommand, WritesInOneSecondKeepEverySave) {
+  AddDumper();
+  std::vector<unsigned char> before = sim_->Save(0);
+  ASSERT_TRUE(CreateDirectoryA((appData_ + "\\Brannox").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(History().c_str(), nullptr));
+  std::vector<std::string> taken;
+  time_t now = time(nullptr);
+  for (int second = 0; second < 5; ++second) {
+    time_t t = now + second;
+    char name[64];
+    strftime(name, sizeof name, "%Y%m%d-%H%M%S-before-write.sav", localtime(&t));
+    taken.push_back(name);
+    WriteBytes(History() + "\\" + name, std::vector<unsigned char>(8192, (unsigned char)second));
+  }
+  std::string path = Path("game.sav");
+  WriteBytes(path, FileImage());
+  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteDone)));
+
+  EXPECT_EQ(Kept().size(), taken.size() + 2) << "one more save, and history.txt";
+  std::vector<std::string> kept = KeptSaves();
+  for (int second = 0; second < 5; ++second)
+    EXPECT_EQ(KeptBytes(taken[second]), std::vector<unsigned char>(8192, (unsigned char)second)) << taken[second];
+  std::string added;
+  for (const std::string &name : kept)
+    if (name.find("_2.sav") != std::string::npos) added = name;
+  ASSERT_FALSE(added.empty()) << "named with _2 beside the taken name";
+  EXPECT_EQ(KeptBytes(added), before);
+}
+
+// The save cannot be kept: the stop message, and nothing is written to the
+// cartridge; no half entry is left.
+struct KeepStop {
+  const char *name;
+  void (*spoil)(const std::string &appData);  // the LOCALAPPDATA folder
+  void (*config)(sim_device_config *);
+  const char *message;
+  bool stopIcon;
+};
+
+void PrintTo(const KeepStop &c, std::ostream *os) { *os << c.name; }
+
+class WriteKeepStops : public SaveCommand, public ::testing::WithParamInterface<KeepStop> {};
+
+TEST_P(WriteKeepStops, WriteNothing) {
+  const KeepStop &c = GetParam();
+  AddDumper(c.config);
+  std::vector<unsigned char> before = sim_->Save(0);
+  if (c.spoil) c.spoil(appData_);
+  std::string path = Path("game.sav");
+  WriteBytes(path, FileImage());
+
+  std::vector<BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
+  SetEnvironmentVariableA("LOCALAPPDATA", appData_.c_str());
+  ExpectBoxes(seen, AskTwiceThen(c.stopIcon ? FileError(c.message) : Message(c.message)));
+  EXPECT_EQ(sim_->Save(0), before);
+  for (const sim_request &r : sim_->VendorLog(0))
+    EXPECT_FALSE(r.request == REQ_WRITE_MEMORY && r.length > 1) << "a chunk was written";
+  for (const std::string &name : Kept()) EXPECT_EQ(name, "history.txt") << "a kept save of a failed keep";
+}
+
+void KeepReadStalls(sim_device_config *c) {
+  c->fault = SIM_FAULT_STALL;
+  c->fault_at = kFirstImage + 5;
+}
+void KeepReadsDiffer(sim_device_config *c) {
+  c->fault = SIM_FAULT_CORRUPT;
+  c->fault_at = kFirstImage + 40;
+}
+void FileWhereTheFolderBelongs(const std::string &appData) {
+  HANDLE file = CreateFileA((appData + "\\Brannox").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  CloseHandle(file);
+}
+void NoLocalAppData(const std::string &) { SetEnvironmentVariableA("LOCALAPPDATA", nullptr); }
+void AppDataOnMissingDrive(const std::string &) { SetEnvironmentVariableA("LOCALAPPDATA", "Q:\\nowhere"); }
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveCommand, WriteKeepStops,
+    ::testing::Values(KeepStop{"KeepReadStalls", nullptr, KeepReadStalls, kMsgReadFailed, false},
+                      KeepStop{"KeepReadsDiffer", nullptr, KeepReadsDiffer, kMsgReadFailed, false},
+                      KeepStop{"FileWhereTheFolderBelongs", FileWhereTheFolderBelongs, nullptr, kMsgHistoryFailed, true},
+                      KeepStop{"NoLocalAppData", NoLocalAppData, nullptr, kMsgHistoryFailed, true},
+                      KeepStop{"AppDataOnAMissingDrive", AppDataOnMissingDrive, nullptr, kMsgHistoryFailed, true}),
+    [](const ::testing::TestParamInfo<KeepStop> &info) { return std::string(info.param.name); });
 
 // A write that does not fully arrive, or does not read back the same, is
 // never reported as done.
@@ -197,15 +311,18 @@ TEST_P(WriteFaults, ReportFailure) {
   int writes = 0;
   for (const sim_request &r : sim_->VendorLog(0))
     if (r.request == REQ_WRITE_MEMORY && r.length > 1) ++writes;
-  EXPECT_EQ(writes, std::min(32, f.at - kFirstImage + 1));
+  EXPECT_EQ(writes, std::min(32, f.at - kFirstChunk + 1));
+  std::vector<std::string> kept = KeptSaves();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(KeptBytes(kept[0]), before) << "the save it overwrote is kept";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SaveCommand, WriteFaults,
-    ::testing::Values(WriteFault{"ThirdChunkStalls", SIM_FAULT_STALL, kFirstImage + 2, 0, 512},
-                      WriteFault{"FirstChunkTimesOut", SIM_FAULT_TIMEOUT, kFirstImage, 0, 0},
-                      WriteFault{"LastChunkComesShort", SIM_FAULT_SHORT, kFirstImage + 31, 100, 31 * 256 + 100},
-                      WriteFault{"ReadBackFails", SIM_FAULT_FAIL, kFirstImage + 32 + 5, 0, 8192}),
+    ::testing::Values(WriteFault{"ThirdChunkStalls", SIM_FAULT_STALL, kFirstChunk + 2, 0, 512},
+                      WriteFault{"FirstChunkTimesOut", SIM_FAULT_TIMEOUT, kFirstChunk, 0, 0},
+                      WriteFault{"LastChunkComesShort", SIM_FAULT_SHORT, kFirstChunk + 31, 100, 31 * 256 + 100},
+                      WriteFault{"ReadBackFails", SIM_FAULT_FAIL, kFirstChunk + 32 + 5, 0, 8192}),
     [](const ::testing::TestParamInfo<WriteFault> &info) { return std::string(info.param.name); });
 
 TEST_F(SaveCommand, SecondCommandKeepsTheConnection) {
@@ -267,15 +384,37 @@ TEST_F(SaveCommand, BackupWritesTheWholeSaveAndRestoresTheTestByte) {
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"back.sav"}) << "no temporary file left";
 
   std::vector<sim_request> vendor = sim_->VendorLog(0);
-  ASSERT_EQ(vendor.size(), 5u + 32);
+  ASSERT_EQ(vendor.size(), 6u + 64);
   const unsigned char zero = 0x00, ff = 0xFF;
+  EXPECT_EQ(vendor[kTestConfirm - 1].request, REQ_READ_MEMORY);
   EXPECT_EQ(DataOf(vendor[kTestWrite - 1]), Masked(&zero, 1));
   EXPECT_EQ(DataOf(vendor[kTestRestore - 1]), Masked(&ff, 1));
-  for (int k = 0; k < 32; ++k) {
+  for (int k = 0; k < 64; ++k) {
     EXPECT_EQ(vendor[kFirstImage - 1 + k].request, REQ_READ_MEMORY);
-    EXPECT_EQ(vendor[kFirstImage - 1 + k].value, 0x6000 + 256 * k);
+    EXPECT_EQ(vendor[kFirstImage - 1 + k].value, 0x6000 + 256 * (k % 32));
     EXPECT_EQ(vendor[kFirstImage - 1 + k].length, 256);
   }
+  EXPECT_TRUE(Kept().empty()) << "a backup keeps nothing";
+}
+
+// The storage test's restoring write arrives garbled: written again and
+// read back right, the backup goes on and the cartridge is as it was.
+TEST_F(SaveCommand, BackupPutsAGarbledRestoreRight) {
+  AddDumper([](sim_device_config *c) {
+    c->fault = SIM_FAULT_CORRUPT;
+    c->fault_at = kTestRestore;
+  });
+  std::vector<unsigned char> save = sim_->Save(0);
+  std::string path = Path("back.sav");
+  ExpectBoxes(Run(BackupSave, path), {Message(kMsgBackupDone)});
+  std::vector<unsigned char> file;
+  ASSERT_TRUE(ReadBytes(path, &file));
+  EXPECT_EQ(file, save);
+  EXPECT_EQ(sim_->Save(0), save);
+  std::vector<sim_request> vendor = sim_->VendorLog(0);
+  ASSERT_EQ(vendor.size(), 6u + 64 + 2) << "two more requests, only now";
+  EXPECT_EQ(DataOf(vendor[6 + 64]), Masked(&save[0], 1));
+  EXPECT_EQ(vendor[6 + 64 + 1].request, REQ_READ_MEMORY);
 }
 
 TEST_F(SaveCommand, BackupReplacesAnExistingFileWithoutAsking) {
@@ -350,6 +489,14 @@ void RestoreRefused(sim_device_config *c) {
   c->fault = SIM_FAULT_TIMEOUT;
   c->fault_at = kTestRestore;
 }
+void SecondReadCorrupted(sim_device_config *c) {
+  c->fault = SIM_FAULT_CORRUPT;
+  c->fault_at = kFirstImage + 32 + 7;
+}
+void TestConfirmCorrupted(sim_device_config *c) {
+  c->fault = SIM_FAULT_CORRUPT;
+  c->fault_at = kTestConfirm;
+}
 void UnpluggedMidImage(sim_device_config *c) {
   c->fault = SIM_FAULT_UNPLUG;
   c->fault_at = kFirstImage + 3;
@@ -374,6 +521,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string &) { return Message(kMsgReadFailed); }},
         BackupStop{"UnpluggedDuringImage", true, UnpluggedMidImage, true, BackupStop::kPlain,
                    [](const std::string &) { return Message(kMsgReadFailed); }},
+        BackupStop{"SecondReadDiffers", true, SecondReadCorrupted, true, BackupStop::kPlain,
+                   [](const std::string &) { return Message(kMsgReadFailed); }},
+        BackupStop{"TestReadsDiffer", true, TestConfirmCorrupted, true, BackupStop::kPlain,
+                   [](const std::string &) { return Message(kMsgNoDumper); }},
         BackupStop{"FolderDoesNotExist", true, nullptr, false, BackupStop::kNoFolder,
                    [](const std::string &p) { return FileError(p + " 包含错误的路径。"); }},
         BackupStop{"FileHeldOpenElsewhere", true, nullptr, true, BackupStop::kHeld,

@@ -14,15 +14,9 @@
 #include "cli/cli.h"
 #include "cli/messages.h"
 #include "sim/sim_state.h"
+#include "tests/win/cli/cli_exe_files.h"
 
 namespace {
-
-std::string Bin() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string exe = path;
-  return exe.substr(0, exe.find_last_of('\\'));
-}
 
 std::string SystemFolder() {
   char path[MAX_PATH];
@@ -37,17 +31,6 @@ std::string AnsiToUtf8(const std::string &ansi) {
   utf8.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &utf8[0], (int)utf8.size(),
                                   nullptr, nullptr));
   return utf8;
-}
-
-std::string ReadAll(const std::string &path) {
-  std::string text;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char buffer[4096];
-  DWORD got;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
 }
 
 std::vector<std::string> Lines(const std::string &text) {

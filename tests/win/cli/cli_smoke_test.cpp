@@ -11,26 +11,9 @@
 #include "save/save_file.h"
 #include "save/save_texts.h"
 #include "sim/sim_state.h"
+#include "tests/win/cli/cli_exe_files.h"
 
 namespace {
-
-std::string Bin() {
-  char path[MAX_PATH];
-  GetModuleFileNameA(nullptr, path, sizeof path);
-  std::string exe = path;
-  return exe.substr(0, exe.find_last_of('\\'));
-}
-
-std::string ReadAll(const std::string &path) {
-  std::string text;
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return text;
-  char buffer[4096];
-  DWORD got;
-  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-  CloseHandle(file);
-  return text;
-}
 
 void WriteAll(const std::string &path, const std::vector<uint8_t> &bytes) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

@@ -1,42 +1,25 @@
-// The kept saves: naming, storing and listing the entries, and the step
-// that keeps the cartridge's save before a write. The platform files say
-// where the folder is and list it.
+// The kept saves: naming and storing the entries, and the step that keeps
+// the cartridge's save before a write. The platform files say where the
+// folder is; history_list.cpp lists it.
 #include "save/save_history.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-#include <map>
 
-namespace {
+const char kHistoryIndexName[] = "history.txt";
+const char kHistoryEntryEnd[] = "-before-write";
 
-const char kIndexName[] = "history.txt";
-const char kEntryEnd[] = "-before-write";
-enum { STAMP_LENGTH = 15, MAX_SAME_SECOND = 9999 };  // "YYYYMMDD-HHMMSS"
-
-SaveFileResult Ok() { return {SAVE_FILE_OK, SAVE_FILE_NO_OS_ERROR, false}; }
-
-std::string Join(const std::string &folder, const std::string &name) {
+std::string HistoryPath(const std::string &folder, const std::string &name) {
   return folder + kPathSeparator + name;
 }
 
-// The entry name's sequence: 1 for the plain name, N for "_N"; 0 when the
-// name is not an entry's.
-int EntrySequence(const std::string &name) {
-  if (name.size() < STAMP_LENGTH + strlen(kEntryEnd) + 4) return 0;
-  for (int i = 0; i < STAMP_LENGTH; ++i)
-    if (i == 8 ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return 0;
-  if (name.compare(STAMP_LENGTH, strlen(kEntryEnd), kEntryEnd) != 0) return 0;
-  std::string rest = name.substr(STAMP_LENGTH + strlen(kEntryEnd));
-  if (rest == ".sav") return 1;
-  if (rest.size() < 6 || rest[0] != '_' || rest.compare(rest.size() - 4, 4, ".sav") != 0) return 0;
-  std::string digits = rest.substr(1, rest.size() - 5);
-  if (digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  int n = atoi(digits.c_str());
-  return n >= 2 ? n : 0;
-}
+namespace {
+
+enum { MAX_SAME_SECOND = 9999 };
+
+SaveFileResult Ok() { return {SAVE_FILE_OK, SAVE_FILE_NO_OS_ERROR, false}; }
 
 // Tabs and line ends would break the index's lines.
 std::string OneLine(std::string text) {
@@ -48,32 +31,11 @@ std::string OneLine(std::string text) {
 // Appends the record of what goes over the entry. The entry is safe
 // without it, so a failure here does not stop the write.
 void Record(const std::string &folder, const std::string &name, const char *writtenFrom) {
-  FILE *index = fopen(Join(folder, kIndexName).c_str(), "ab");
+  FILE *index = fopen(HistoryPath(folder, kHistoryIndexName).c_str(), "ab");
   if (index == nullptr) return;
   std::string line = name + "\t" + OneLine(AbsolutePath(writtenFrom)) + "\n";
   fwrite(line.data(), 1, line.size(), index);
   fclose(index);
-}
-
-std::map<std::string, std::string> ReadIndex(const std::string &folder) {
-  std::map<std::string, std::string> records;
-  FILE *index = fopen(Join(folder, kIndexName).c_str(), "rb");
-  if (index == nullptr) return records;
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, index)) > 0) text.append(buffer, n);
-  fclose(index);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;  // a line cut short by a crash
-    std::string line = text.substr(start, end - start);
-    size_t tab = line.find('\t');
-    if (tab != std::string::npos) records[line.substr(0, tab)] = line.substr(tab + 1);
-    start = end + 1;
-  }
-  return records;
 }
 
 }  // namespace
@@ -94,39 +56,14 @@ SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom,
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", localtime(&when));
   for (int n = 1; n <= MAX_SAME_SECOND; ++n) {
-    std::string name = std::string(stamp) + kEntryEnd + (n == 1 ? "" : "_" + std::to_string(n)) + ".sav";
-    *entry = Join(folder, name);
+    std::string name = std::string(stamp) + kHistoryEntryEnd + (n == 1 ? "" : "_" + std::to_string(n)) + ".sav";
+    *entry = HistoryPath(folder, name);
     SaveFileResult stored = ReplaceSaveFile(entry->c_str(), image, /*replaceExisting=*/false);
     if (stored.problem == SAVE_FILE_EXISTS) continue;  // an earlier write in the same second
     if (stored.ok()) Record(folder, name, writtenFrom);
     return stored;
   }
   return {SAVE_FILE_EXISTS, SAVE_FILE_NO_OS_ERROR, false};
-}
-
-std::vector<HistoryEntry> ListHistory(const std::string &folder) {
-  struct Found {
-    std::string name;
-    int sequence;
-  };
-  std::vector<Found> found;
-  for (const std::string &name : FolderFileNames(folder))
-    if (int sequence = EntrySequence(name)) found.push_back({name, sequence});
-  std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
-    int stamp = a.name.compare(0, STAMP_LENGTH, b.name, 0, STAMP_LENGTH);
-    return stamp != 0 ? stamp > 0 : a.sequence > b.sequence;  // newest first
-  });
-  std::map<std::string, std::string> records = ReadIndex(folder);
-  std::vector<HistoryEntry> entries;
-  for (const Found &f : found) {
-    const std::string &n = f.name;
-    std::string when = n.substr(0, 4) + "-" + n.substr(4, 2) + "-" + n.substr(6, 2) + " " + n.substr(9, 2) +
-                       ":" + n.substr(11, 2) + ":" + n.substr(13, 2);
-    std::string path = Join(folder, n);
-    auto record = records.find(n);
-    entries.push_back({path, when, FileSize(path), record != records.end() ? record->second : ""});
-  }
-  return entries;
 }
 
 void KeepPreviousSave(const TestByte &test, const char *writtenFrom, KeepResult *result,

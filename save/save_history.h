@@ -78,3 +78,11 @@ std::string AbsolutePath(const char *path);
 long long FileSize(const std::string &path);
 // The separator between a folder and a name.
 extern const char kPathSeparator[];
+
+// ---- shared by the history's own files ------------------------------------------
+
+extern const char kHistoryIndexName[];  // "history.txt"
+extern const char kHistoryEntryEnd[];   // "-before-write", after the time stamp
+enum { HISTORY_STAMP_LENGTH = 15 };     // "YYYYMMDD-HHMMSS"
+// folder, the separator, name.
+std::string HistoryPath(const std::string &folder, const std::string &name);

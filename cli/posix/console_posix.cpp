@@ -44,12 +44,14 @@ Console SystemConsole() {
 
 const char *AccessHint(CliLanguage language) {
   if (language == LANGUAGE_CHINESE)
-    return "普通用户打开DUMP器需要 udev 规则 60-brannox.rules，看来它还没有安装。安装方法：\n"
+    return "普通用户打开DUMP器需要 udev 规则 60-brannox.rules，看来它还没有安装或还没有生效。\n"
+           "Debian 软件包会把它装进 /usr/lib/udev/rules.d/；从源码树安装时：\n"
            "  sudo cp packaging/linux/60-brannox.rules /etc/udev/rules.d/\n"
            "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
            "（用 cmake --install 安装时，规则在安装前缀的 lib/udev/rules.d/ 里。）然后拔下DUMP器再插上。";
-  return "Opening the dumper without root needs the udev rule 60-brannox.rules, which seems to be missing. "
-         "Add it:\n"
+  return "Opening the dumper without root needs the udev rule 60-brannox.rules, which seems to be missing "
+         "or not yet in effect. The Debian package puts it in /usr/lib/udev/rules.d/; from the source tree, "
+         "add it:\n"
          "  sudo cp packaging/linux/60-brannox.rules /etc/udev/rules.d/\n"
          "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
          "(cmake --install puts the rule in lib/udev/rules.d/ under its prefix.) Then plug the dumper in again.";

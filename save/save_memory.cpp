@@ -48,7 +48,14 @@ SaveMemoryTest TestSaveMemory(TestByte *byte) {
     byte->inDoubt = !RestoreTestByte(*byte);
     return SAVE_MEMORY_LINK_ERROR;
   }
-  if (readBack == byte->before) return SAVE_MEMORY_NOT_WRITABLE;
+  // The byte reads as before: no save memory, or a read-back garbled into
+  // the old value over a change that did land. The old byte goes back
+  // either way; on a cartridge without save memory that write is harmless.
+  if (readBack == byte->before) {
+    if (RestoreTestByte(*byte)) return SAVE_MEMORY_NOT_WRITABLE;
+    byte->inDoubt = true;
+    return SAVE_MEMORY_LINK_ERROR;
+  }
   // A restore that needed a second try still leaves the link in doubt.
   if (WriteCartridgeMemory(1, &byte->before) != 1) {
     byte->inDoubt = !RestoreTestByte(*byte);

@@ -112,8 +112,24 @@ TEST_F(SaveMemory, CartridgeWithoutSaveMemoryFailsTheTest) {
   ASSERT_NO_FATAL_FAILURE(Connect(rom));
   std::vector<uint8_t> before = device(0).Save();
   EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_NOT_WRITABLE);
-  EXPECT_EQ(Sent().size(), 4u);  // no restoring write
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[4].request, REQ_WRITE_MEMORY) << "the old byte goes back all the same";
+  EXPECT_EQ(sent[4].data, std::vector<uint8_t>{(uint8_t)(before[0] ^ WRITE_MASK)});
   EXPECT_EQ(device(0).Save(), before);
+}
+
+// A change that landed, read back garbled into the old value (0x7F + 1 read
+// inverted is 0x7F): it looks like no save memory, and the save must still
+// be as it was.
+TEST_F(SaveMemory, ReadBackGarbledIntoTheOldByteStillRestores) {
+  ASSERT_NO_FATAL_FAILURE(Connect(WithFault(sim::TransferFault::CORRUPT, 1 + 4)));
+  std::vector<uint8_t> save = device(0).Save();
+  save[0] = 0x7F;
+  device(0).SetSave(save);
+  EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_NOT_WRITABLE);
+  EXPECT_FALSE(test_.inDoubt);
+  EXPECT_EQ(device(0).Save(), save);
 }
 
 struct StepFault {

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"EmptyPath", true, nullptr, StopCase::kEmptyPath, {IDOK},
                  [](const std::string &) { return AskThen(Message(kMsgNoWriteFile)); }, 1},
         StopCase{"CartridgeIgnoresWrites", true, IgnoresWrites, StopCase::kGoodFile, {IDOK},
-                 [](const std::string &) { return AskThen(Message(kMsgNoSaveMemory)); }, 5},
+                 [](const std::string &) { return AskThen(Message(kMsgNoSaveMemory)); }, 6},
         StopCase{"NoAtSecondQuestion", true, nullptr, StopCase::kGoodFile, {IDOK, IDNO},
                  [](const std::string &) {
                    return std::vector<ExpectedBox>{FirstQuestion(), SecondQuestion()};

@@ -12,7 +12,7 @@ const char kPathSeparator[] = "/";
 
 bool HistoryFolderPath(std::string *folder) {
   const char *data = getenv("XDG_DATA_HOME");
-  // The specification of the variable ignores a relative path.
+  // A relative XDG_DATA_HOME is ignored, as other programs ignore it.
   if (data != nullptr && data[0] == '/') {
     *folder = std::string(data) + "/brannox/history";
     return true;

@@ -1,10 +1,12 @@
 // What the tests of brannox-cli.exe share: the folder of the built
-// programs, and a file's whole content (the tool's output, a .sav).
+// programs, a run of the tool with its outputs in files, and a file's whole
+// content (the tool's output, a .sav).
 #pragma once
 
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // The folder of this test exe, where brannox-cli.exe is built too.
 inline std::string Bin() {
@@ -24,4 +26,45 @@ inline std::string ReadAll(const std::string &path) {
   while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
   CloseHandle(file);
   return text;
+}
+
+// An ANSI path or text as UTF-16.
+inline std::wstring Widen(const std::string &ansi) {
+  std::wstring wide(ansi.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], (int)wide.size()));
+  return wide;
+}
+
+// Runs exe with these arguments in folder dir, standard input empty and
+// the outputs in files (errPath may be outPath), with this process's
+// environment. The exit code, or 0xFFFFFFFF when it did not start.
+inline DWORD RunToFiles(const std::wstring &exe, const std::wstring &arguments, const std::wstring &dir,
+                        const std::string &outPath, const std::string &errPath) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE in = CreateFileA("NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
+  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  HANDLE err = errPath == outPath ? out
+                                  : CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                                CREATE_ALWAYS, 0, nullptr);
+  STARTUPINFOW si = {};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  std::wstring command = L"\"" + exe + L"\" " + arguments;
+  std::vector<wchar_t> line(command.begin(), command.end());
+  line.push_back(L'\0');
+  PROCESS_INFORMATION pi = {};
+  BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
+  CloseHandle(in);
+  CloseHandle(out);
+  if (err != out) CloseHandle(err);
+  DWORD exitCode = 0xFFFFFFFF;
+  if (!started) return exitCode;
+  WaitForSingleObject(pi.hProcess, 60000);
+  GetExitCodeProcess(pi.hProcess, &exitCode);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return exitCode;
 }

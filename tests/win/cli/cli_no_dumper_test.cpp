@@ -80,28 +80,11 @@ class NoDumper : public ::testing::TestWithParam<Case> {
   // Runs the copy of brannox-cli.exe with its folder as the current one.
   CliRun Cli(const std::string &arguments) {
     CliRun run;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE in = CreateFileA("NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
-    HANDLE err = CreateFileA(Path("err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in;
-    si.hStdOutput = err;
-    si.hStdError = err;
-    std::string exe = Path("brannox-cli.exe");
-    std::string command = "\"" + exe + "\" " + arguments;
     SetEnvironmentVariableA("BRANNOX_SIM_STATE", Path("state.txt").c_str());
-    PROCESS_INFORMATION pi = {};
-    BOOL started = CreateProcessA(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(), &si, &pi);
+    // The arguments are ASCII.
+    run.exitCode = RunToFiles(Widen(Path("brannox-cli.exe")), std::wstring(arguments.begin(), arguments.end()),
+                              Widen(dir_), Path("err.txt"), Path("err.txt"));
     SetEnvironmentVariableA("BRANNOX_SIM_STATE", nullptr);
-    CloseHandle(in);
-    CloseHandle(err);
-    if (!started) return run;
-    WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, &run.exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     run.err = Lines(AnsiToUtf8(ReadAll(Path("err.txt"))));
     run.wroteFile = GetFileAttributesA(Path("back.sav").c_str()) != INVALID_FILE_ATTRIBUTES;
     return run;

@@ -22,12 +22,6 @@ void WriteAll(const std::string &path, const std::vector<uint8_t> &bytes) {
   CloseHandle(file);
 }
 
-std::wstring Widen(const std::string &ansi) {
-  std::wstring wide(ansi.size(), L'\0');
-  wide.resize(MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], (int)wide.size()));
-  return wide;
-}
-
 struct CliRun {
   DWORD exitCode = 0xFFFFFFFF;
   std::string out, err;
@@ -69,39 +63,16 @@ class CliExe : public ::testing::Test {
   CliRun Cli(const std::string &arguments) { return Cli(Widen(arguments)); }
   CliRun Cli(const std::wstring &arguments) {
     CliRun run;
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE in = CreateFileA("NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
-    HANDLE out = CreateFileA(Path("out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(Path("err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOW si = {};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = in;
-    si.hStdOutput = out;
-    si.hStdError = err;
-    std::wstring exe = Widen(Bin() + "\\brannox-cli.exe");
-    std::wstring command = L"\"" + exe + L"\" " + arguments;
-    std::vector<wchar_t> line(command.begin(), command.end());
-    line.push_back(L'\0');
     // The child inherits these: the bus, and a folder of the test's own
     // for the kept saves.
     char appData[MAX_PATH] = "";
     DWORD had = GetEnvironmentVariableA("LOCALAPPDATA", appData, sizeof appData);
     SetEnvironmentVariableA("BRANNOX_SIM_STATE", Path("state.txt").c_str());
     SetEnvironmentVariableA("LOCALAPPDATA", Path("appdata").c_str());
-    PROCESS_INFORMATION pi = {};
-    BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                  Widen(dir_).c_str(), &si, &pi);
+    run.exitCode = RunToFiles(Widen(Bin() + "\\brannox-cli.exe"), arguments, Widen(dir_), Path("out.txt"),
+                              Path("err.txt"));
     SetEnvironmentVariableA("BRANNOX_SIM_STATE", nullptr);
     SetEnvironmentVariableA("LOCALAPPDATA", had > 0 ? appData : nullptr);
-    CloseHandle(in);
-    CloseHandle(out);
-    CloseHandle(err);
-    if (!started) return run;
-    WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, &run.exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
     run.out = ReadAll(Path("out.txt"));
     run.err = ReadAll(Path("err.txt"));
     return run;

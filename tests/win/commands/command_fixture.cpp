@@ -174,7 +174,16 @@ void WaitCursorWatch::Observe(void *context) {
 }
 
 HCURSOR ShowStartCursor() {
-  SetCursorPos(0, 0);
+  POINT at;
+  if (!GetCursorPos(&at) || at.x != 0 || at.y != 0) {
+    // Under X the move arrives later, and whatever window it crosses may set
+    // its own cursor then, over the one set below. Let it arrive first.
+    SetCursorPos(0, 0);
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 300; Sleep(10)) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+  }
   HCURSOR start = LoadCursorA(nullptr, IDC_IBEAM);
   SetCursor(start);
   return start;

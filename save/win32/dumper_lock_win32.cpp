@@ -3,6 +3,7 @@
 // system releases a dying owner's mutex (WAIT_ABANDONED to the next taker).
 #include <stdlib.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <string>
 
@@ -12,12 +13,26 @@ namespace {
 
 const char kName[] = "Brannox.Dumper";
 
+// Everyone may wait on the mutex and release it, whoever made it: under the
+// default DACL a mutex made by an elevated program or another user would shut
+// the others out, and they would each go to a Local\ mutex of their own.
+const char kEveryoneMayWait[] = "D:(A;;0x00100001;;;WD)";  // SYNCHRONIZE | MUTEX_MODIFY_STATE
+// All a lock needs, and all that a mutex made that way grants.
+const DWORD kAccess = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
 HANDLE CreateDumperMutex(DWORD *error) {
   std::string name = DumperLockName();
-  HANDLE mutex = CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kEveryoneMayWait, SDDL_REVISION_1, &sd, nullptr)) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  SECURITY_ATTRIBUTES everyone = {sizeof everyone, sd, FALSE};
+  HANDLE mutex = CreateMutexExA(&everyone, ("Global\\" + name).c_str(), 0, kAccess);
   if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED)
-    mutex = CreateMutexA(nullptr, FALSE, ("Local\\" + name).c_str());
+    mutex = CreateMutexExA(&everyone, ("Local\\" + name).c_str(), 0, kAccess);
   *error = mutex == nullptr ? GetLastError() : 0;
+  LocalFree(sd);
   return mutex;
 }
 

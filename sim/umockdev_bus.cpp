@@ -299,6 +299,13 @@ void UmockdevBus::Unplug(size_t i) {
   g_unlink((root_ + NodePath(i)).c_str());
 }
 
+void UmockdevBus::Replug(size_t i) {
+  std::string file = root_ + NodePath(i);
+  if (g_file_test(file.c_str(), G_FILE_TEST_EXISTS)) return;
+  std::vector<uint8_t> bytes = bus_[i].Descriptors();
+  g_file_set_contents(file.c_str(), (const char *)bytes.data(), (gssize)bytes.size(), nullptr);
+}
+
 int UmockdevBus::OpenHandles(size_t i) const { return g_openFds[i].load(); }
 
 int UmockdevBus::Scans(size_t i) const { return nodes_[i]->scans.load(); }

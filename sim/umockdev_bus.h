@@ -38,6 +38,9 @@ class UmockdevBus {
   // Pulls the device out: its open handles get -ENODEV, and later scans no
   // longer list it.
   void Unplug(size_t i);
+  // Plugs a device pulled out (by Unplug or an unplug fault) back in, as it
+  // is now: its node is made again, and the next scan lists it.
+  void Replug(size_t i);
 
   // File descriptors of the device's node open right now (libusb opens the
   // node for every scan and for usb_open, and closes it at usb_close).

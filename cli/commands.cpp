@@ -121,8 +121,6 @@ bool IsYes(std::string answer) {
 }  // namespace
 
 int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
-  DumperTurn turn(console);
-  if (!turn.ok()) return EXIT_LINK;
   if (file.empty()) file = DefaultBackupName();
   std::string shown = console.displayPath(file);
   // Before any traffic: an earlier backup is kept unless the user says otherwise.
@@ -130,6 +128,10 @@ int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
     SayErr(console, kExists, shown.c_str());
     return EXIT_USAGE;
   }
+  // From the first request to the last, no other Brannox program may talk
+  // to the dumper; what needs none is told without waiting for it.
+  DumperTurn turn(console);
+  if (!turn.ok()) return EXIT_LINK;
   TestByte test;
   int stop = PrepareCartridge(console, &test);
   if (stop != GO_ON) return stop;
@@ -312,11 +314,11 @@ int HistoryCommand(Console &console) {
 }
 
 int VerifyCommand(Console &console, const std::string &file, bool quiet) {
-  DumperTurn turn(console);
-  if (!turn.ok()) return EXIT_LINK;
   SaveImage image, cartridge, again;
   int stop = ReadFile(console, file, image);
   if (stop != GO_ON) return stop;
+  DumperTurn turn(console);
+  if (!turn.ok()) return EXIT_LINK;
   if (!Connect(console)) return EXIT_LINK;
   bool whole, differs;
   {

@@ -555,6 +555,25 @@ TEST_F(Cli, BusyDumperGivesUpAfterTheWaitAndSendsNothing) {
 
 // info sends no vendor request: it needs no lock and runs beside another
 // program's command.
+// What needs no request is told at once, busy dumper or not.
+TEST_F(Cli, FileProblemsAreToldWithoutWaitingForTheDumper) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  WriteBytes("old.sav", FileImage());
+  WriteBytes("short.sav", FileImage(SAVE_SIZE - 1));
+  setenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS", "100", 1);
+  DumperLock other;
+  ASSERT_EQ(other.Take(0), DUMPER_LOCK_HELD);
+  const std::vector<std::string> commands[] = {
+      {"backup", Path("old.sav")}, {"verify", Path("short.sav")}, {"write", "--yes", Path("short.sav")}};
+  for (const std::vector<std::string> &args : commands) {
+    SCOPED_TRACE(args[0]);
+    EXPECT_EQ(Run(args), EXIT_USAGE);
+    EXPECT_EQ(err_.find("in use by another Brannox program"), std::string::npos) << err_;
+  }
+  unsetenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS");
+  EXPECT_TRUE(device(0).log().empty());
+}
+
 TEST_F(Cli, InfoRunsWhileTheDumperIsBusy) {
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
   DumperLock other;

@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-
 const char kHistoryIndexName[] = "history.txt";
 const char kHistoryEntryEnd[] = "-before-write";
 

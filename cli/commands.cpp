@@ -8,7 +8,7 @@
 #include "cli/messages.h"
 #include "save/save.h"
 #include "save/save_file.h"
-#include "save/save_history.h"
+#include "save/save_steps.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "afx/afxwin.h"
 #include "save/save.h"
 #include "save/save_file.h"
-#include "save/save_history.h"
+#include "save/save_steps.h"
 #include "save/save_texts.h"
 
 namespace {

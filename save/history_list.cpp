@@ -1,6 +1,5 @@
 // Listing the kept saves, newest first, with what was written over each.
 // Only the console tool lists them: the dialog links none of this.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -27,50 +26,70 @@ int EntrySequence(const std::string &name) {
   return n >= 2 ? n : 0;
 }
 
-std::map<std::string, std::string> ReadIndex(const std::string &folder) {
-  std::map<std::string, std::string> records;
-  FILE *index = fopen(HistoryPath(folder, kHistoryIndexName).c_str(), "rb");
-  if (index == nullptr) return records;
+struct Record {
+  std::string writtenOver;
+  size_t position;  // the line's place in the index: later lines were kept later
+};
+
+// The index's records; a name recorded twice takes its last line. A last
+// line without its '\n' is a record cut short and counts for nothing.
+SaveFileResult ReadIndex(const std::string &folder, std::map<std::string, Record> *records) {
   std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, index)) > 0) text.append(buffer, n);
-  fclose(index);
-  size_t start = 0;
+  SaveFileResult read = ReadWholeFile(HistoryPath(folder, kHistoryIndexName), &text);
+  if (read.problem == SAVE_FILE_NOT_FOUND) return {SAVE_FILE_OK, SAVE_FILE_NO_OS_ERROR, false};
+  if (!read.ok()) return read;
+  size_t start = 0, position = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);
-    if (end == std::string::npos) break;  // a line cut short by a crash
+    if (end == std::string::npos) break;
     std::string line = text.substr(start, end - start);
     size_t tab = line.find('\t');
-    if (tab != std::string::npos) records[line.substr(0, tab)] = line.substr(tab + 1);
+    if (tab != std::string::npos) (*records)[line.substr(0, tab)] = {line.substr(tab + 1), position++};
     start = end + 1;
   }
-  return records;
+  return read;
 }
 
 }  // namespace
 
-std::vector<HistoryEntry> ListHistory(const std::string &folder) {
+SaveFileResult ListHistory(const std::string &folder, std::vector<HistoryEntry> *entries) {
+  entries->clear();
+  std::vector<std::string> names;
+  SaveFileResult listed = FolderFileNames(folder, &names);
+  std::map<std::string, Record> records;
+  if (listed.ok() && !names.empty()) listed = ReadIndex(folder, &records);
+  if (!listed.ok()) return listed;
   struct Found {
     std::string name;
     int sequence;
+    const Record *record;
   };
   std::vector<Found> found;
-  for (const std::string &name : FolderFileNames(folder))
-    if (int sequence = EntrySequence(name)) found.push_back({name, sequence});
+  for (const std::string &name : names)
+    if (int sequence = EntrySequence(name)) {
+      auto record = records.find(name);
+      found.push_back({name, sequence, record != records.end() ? &record->second : nullptr});
+    }
+  // The order of keeping where it is recorded: the clock may have gone back
+  // (summer time ending, a clock put right) between two writes.
   std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+    if (a.record && b.record) return a.record->position > b.record->position;
+    if (a.record || b.record) return a.record != nullptr;
     int stamp = a.name.compare(0, HISTORY_STAMP_LENGTH, b.name, 0, HISTORY_STAMP_LENGTH);
-    return stamp != 0 ? stamp > 0 : a.sequence > b.sequence;  // newest first
+    return stamp != 0 ? stamp > 0 : a.sequence > b.sequence;
   });
-  std::map<std::string, std::string> records = ReadIndex(folder);
-  std::vector<HistoryEntry> entries;
   for (const Found &f : found) {
     const std::string &n = f.name;
     std::string when = n.substr(0, 4) + "-" + n.substr(4, 2) + "-" + n.substr(6, 2) + " " + n.substr(9, 2) +
                        ":" + n.substr(11, 2) + ":" + n.substr(13, 2);
     std::string path = HistoryPath(folder, n);
-    auto record = records.find(n);
-    entries.push_back({path, when, FileSize(path), record != records.end() ? record->second : ""});
+    entries->push_back({path, when, FileSize(path), f.record ? f.record->writtenOver : ""});
   }
+  return listed;
+}
+
+std::vector<HistoryEntry> ListHistory(const std::string &folder) {
+  std::vector<HistoryEntry> entries;
+  ListHistory(folder, &entries);
   return entries;
 }

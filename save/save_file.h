@@ -44,3 +44,9 @@ SaveFileResult ReplaceSaveFile(const char *path, const SaveImage image, bool rep
 
 // True when something (a file, a folder, a link) already has this name.
 bool SaveFileExists(const char *path);
+
+// ReadSaveFile and ReplaceSaveFile for a path in UTF-8, whatever the front
+// end's own code page (the history's paths are UTF-8 everywhere). On Linux
+// paths go to the system as they are, and these are the plain ones.
+SaveFileResult ReadSaveFileUtf8(const char *utf8Path, SaveImage image);
+SaveFileResult ReplaceSaveFileUtf8(const char *utf8Path, const SaveImage image, bool replaceExisting);

@@ -1,6 +1,6 @@
-// The kept saves: naming and storing the entries, and the step that keeps
-// the cartridge's save before a write. The platform files say where the
-// folder is; history_list.cpp lists it.
+// The kept saves: naming, storing and recording the entries, and getting
+// the folder ready for them. The platform files say where the folder is;
+// history_list.cpp lists it.
 #include "save/save_history.h"
 
 #include <stdio.h>
@@ -30,11 +30,7 @@ std::string OneLine(std::string text) {
 // Appends the record of what goes over the entry. The entry is safe
 // without it, so a failure here does not stop the write.
 void Record(const std::string &folder, const std::string &name, const char *writtenFrom) {
-  FILE *index = fopen(HistoryPath(folder, kHistoryIndexName).c_str(), "ab");
-  if (index == nullptr) return;
-  std::string line = name + "\t" + OneLine(AbsolutePath(writtenFrom)) + "\n";
-  fwrite(line.data(), 1, line.size(), index);
-  fclose(index);
+  AppendLine(HistoryPath(folder, kHistoryIndexName), name + "\t" + OneLine(AbsolutePath(writtenFrom)) + "\n");
 }
 
 }  // namespace
@@ -42,6 +38,11 @@ void Record(const std::string &folder, const std::string &name, const char *writ
 SaveFileResult FindHistoryFolder(std::string *folder, bool create) {
   if (!HistoryFolderPath(folder)) return {SAVE_FILE_BAD_PATH, SAVE_FILE_NO_OS_ERROR, false};
   return create ? MakeFolders(*folder) : Ok();
+}
+
+SaveFileResult PrepareHistoryFolder(std::string *folder) {
+  SaveFileResult found = FindHistoryFolder(folder, /*create=*/true);
+  return found.ok() ? ProbeFolder(*folder) : found;
 }
 
 SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom, time_t when,
@@ -57,7 +58,7 @@ SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom,
   for (int n = 1; n <= MAX_SAME_SECOND; ++n) {
     std::string name = std::string(stamp) + kHistoryEntryEnd + (n == 1 ? "" : "_" + std::to_string(n)) + ".sav";
     *entry = HistoryPath(folder, name);
-    SaveFileResult stored = ReplaceSaveFile(entry->c_str(), image, /*replaceExisting=*/false);
+    SaveFileResult stored = ReplaceSaveFileUtf8(entry->c_str(), image, /*replaceExisting=*/false);
     if (stored.problem == SAVE_FILE_EXISTS) continue;  // an earlier write in the same second
     if (stored.ok()) Record(folder, name, writtenFrom);
     return stored;

@@ -10,6 +10,11 @@
 // YYYYMMDD-HHMMSS-before-write.sav, with _2, _3 ... before ".sav" when the
 // name is taken; nothing is ever overwritten or pruned. history.txt, one line
 // per entry ("<entry name>\t<file written over it>"), records what replaced it.
+// The index is only ever appended to, so its lines are in the order the saves
+// were kept; that order, not the clock's, says which entry is the newest.
+//
+// Every path here (the folder, entries, HistoryEntry's) is UTF-8 on every
+// platform; on Windows the history converts at each system call.
 #pragma once
 
 #include <time.h>
@@ -24,8 +29,15 @@
 // and it is missing. A problem names the folder in *folder when it is known.
 SaveFileResult FindHistoryFolder(std::string *folder, bool create);
 
+// FindHistoryFolder(create) and a probe file made and deleted in the folder:
+// a folder that cannot take an entry shows before the dumper is asked for
+// anything. A problem names the folder in *folder when it is known.
+SaveFileResult PrepareHistoryFolder(std::string *folder);
+
 // Stores image as a new entry, safely (temporary file, flush, rename; never
 // over an existing name), and records writtenFrom as what goes over it.
+// writtenFrom is the front end's own path (the ANSI code page on Windows);
+// the record holds it absolute, in UTF-8.
 // *entry: the entry's path, or on failure the path that failed.
 SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom, time_t when,
                                  std::string *entry);
@@ -37,22 +49,38 @@ struct HistoryEntry {
   std::string writtenOver;  // what was written over it, "" when not recorded
 };
 
-// The entries, newest first; empty when the folder is missing or holds none.
+// The entries, newest first: those in history.txt latest record first, then
+// any without a record (kept by older versions, or their record failed) by
+// name. A missing folder is no problem and lists nothing; a file in its
+// place, a folder or index that cannot be read is, with the system's error.
+SaveFileResult ListHistory(const std::string &folder, std::vector<HistoryEntry> *entries);
+// The same, empty on any problem.
 std::vector<HistoryEntry> ListHistory(const std::string &folder);
 
 // ---- per platform (posix/, win32/) ---------------------------------------------
 
-// The folder the platform's environment names for per-user data, with
-// Brannox's history folder below it; false when the environment names none.
+// The folder the platform names for per-user data, with Brannox's history
+// folder below it; false when it names none, or only a relative path.
 bool HistoryFolderPath(std::string *folder);
 // Makes folder and every missing folder above it.
 SaveFileResult MakeFolders(const std::string &folder);
-// The names of the plain files in folder.
-std::vector<std::string> FolderFileNames(const std::string &folder);
-// path as an absolute path, for the record (path itself when that fails).
+// The names of the plain files in folder; none, and no problem, when the
+// folder is missing.
+SaveFileResult FolderFileNames(const std::string &folder, std::vector<std::string> *names);
+// Makes a file of a name no one else uses in folder and deletes it again.
+SaveFileResult ProbeFolder(const std::string &folder);
+// The front end's path as an absolute UTF-8 path, for the record (path
+// itself, converted, when that fails).
 std::string AbsolutePath(const char *path);
 // The size of the file at path, -1 when it cannot be asked.
 long long FileSize(const std::string &path);
+// The whole file at path into *text; SAVE_FILE_NOT_FOUND when it is missing.
+SaveFileResult ReadWholeFile(const std::string &path, std::string *text);
+// Appends line (which ends in '\n') to the file at path, made when missing,
+// as one piece that starts a line of its own: a newline goes first when the
+// file ends in a line cut short, and a write that falls short is cut back
+// off, so that no record runs into the next.
+SaveFileResult AppendLine(const std::string &path, const std::string &line);
 // The separator between a folder and a name.
 extern const char kPathSeparator[];
 

@@ -1,7 +1,10 @@
-// The .sav file over the Win32 file calls (ANSI paths, as the dialog and
-// the console hand them over).
+// The .sav file over the Win32 file calls. The dialog and the console hand
+// over ANSI paths, the history UTF-8 ones; both become UTF-16 for the one
+// implementation over the wide calls.
 #include <string.h>
 #include <windows.h>
+
+#include <string>
 
 #include "save/save_file.h"
 
@@ -33,11 +36,23 @@ SaveFileResult OsError(DWORD error, bool atClose = false) {
 
 SaveFileResult LastError() { return OsError(GetLastError()); }
 
+// path in code page `from` as UTF-16; false when it is not valid there.
+bool Wide(UINT from, const char *path, std::wstring *wide) {
+  wide->clear();
+  if (path[0] == '\0') return true;
+  int length = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  if (length <= 0) return false;
+  wide->resize(length);
+  MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, path, -1, &(*wide)[0], length);
+  wide->resize(length - 1);
+  return true;
+}
+
 // A file that another program holds open refuses to be replaced as "access
 // denied"; find out whether that is what really stands in the way.
-DWORD ReplaceError(const char *path, DWORD error) {
+DWORD ReplaceError(const wchar_t *path, DWORD error) {
   if (error != ERROR_ACCESS_DENIED) return error;
-  HANDLE probe = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE probe = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, 0, nullptr);
   if (probe != INVALID_HANDLE_VALUE) {
     CloseHandle(probe);
@@ -48,8 +63,8 @@ DWORD ReplaceError(const char *path, DWORD error) {
 
 // Writes the whole image into the new temporary file and flushes it to the
 // disk, so that the file that takes the target's place is complete.
-SaveFileResult WriteTemporary(const char *temp, const SaveImage image) {
-  HANDLE file = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+SaveFileResult WriteTemporary(const wchar_t *temp, const SaveImage image) {
+  HANDLE file = CreateFileW(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   DWORD put = 0;
   SaveFileResult result = Ok();
@@ -61,11 +76,9 @@ SaveFileResult WriteTemporary(const char *temp, const SaveImage image) {
   return result;
 }
 
-}  // namespace
-
-SaveFileResult ReadSaveFile(const char *path, SaveImage image) {
+SaveFileResult ReadWide(const wchar_t *path, SaveImage image) {
   // No sharing: nobody changes the file while it is read.
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   SaveFileResult result = Ok();
   LARGE_INTEGER size;
@@ -83,44 +96,68 @@ SaveFileResult ReadSaveFile(const char *path, SaveImage image) {
   return result;
 }
 
-SaveFileResult ReplaceSaveFile(const char *path, const SaveImage image, bool replaceExisting) {
+SaveFileResult ReplaceWide(const wchar_t *path, const SaveImage image, bool replaceExisting) {
   // Windows refuses to replace a read-only file or a folder; a rename on
   // some file systems replaces one all the same, so ask before writing.
-  DWORD existing = GetFileAttributesA(path);
+  DWORD existing = GetFileAttributesW(path);
   if (replaceExisting && existing != INVALID_FILE_ATTRIBUTES &&
       (existing & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
     return OsError(ERROR_ACCESS_DENIED);
-  char full[MAX_PATH];
-  char *name = nullptr;
-  DWORD length = GetFullPathNameA(path, sizeof full, full, &name);
+  wchar_t full[MAX_PATH];
+  wchar_t *name = nullptr;
+  DWORD length = GetFullPathNameW(path, MAX_PATH, full, &name);
   if (length == 0) return LastError();
   // Too long for the buffer: the call says so only by its count.
-  if (length >= sizeof full) return OsError(ERROR_FILENAME_EXCED_RANGE);
-  char folder[MAX_PATH];
-  size_t folderLength = name != nullptr ? (size_t)(name - full) : strlen(full);
-  memcpy(folder, full, folderLength);
-  folder[folderLength] = '\0';
+  if (length >= MAX_PATH) return OsError(ERROR_FILENAME_EXCED_RANGE);
+  wchar_t folder[MAX_PATH];
+  size_t folderLength = name != nullptr ? (size_t)(name - full) : wcslen(full);
+  wmemcpy(folder, full, folderLength);
+  folder[folderLength] = L'\0';
 
-  char temp[MAX_PATH];
-  if (GetTempFileNameA(folder, "brx", 0, temp) == 0) {
+  wchar_t temp[MAX_PATH];
+  if (GetTempFileNameW(folder, L"brx", 0, temp) == 0) {
     DWORD error = GetLastError();
-    DWORD attributes = GetFileAttributesA(folder);
+    DWORD attributes = GetFileAttributesW(folder);
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
       error = ERROR_PATH_NOT_FOUND;  // the folder itself is missing
     return OsError(error);
   }
   SaveFileResult written = WriteTemporary(temp, image);
   if (!written.ok()) {
-    DeleteFileA(temp);
+    DeleteFileW(temp);
     return written;
   }
   DWORD flags = MOVEFILE_WRITE_THROUGH | (replaceExisting ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!MoveFileExA(temp, path, flags)) {
+  if (!MoveFileExW(temp, path, flags)) {
     DWORD error = ReplaceError(path, GetLastError());
-    DeleteFileA(temp);
+    DeleteFileW(temp);
     return OsError(error);
   }
   return Ok();
+}
+
+}  // namespace
+
+SaveFileResult ReadSaveFile(const char *path, SaveImage image) {
+  std::wstring wide;
+  return Wide(CP_ACP, path, &wide) ? ReadWide(wide.c_str(), image) : OsError(ERROR_INVALID_NAME);
+}
+
+SaveFileResult ReplaceSaveFile(const char *path, const SaveImage image, bool replaceExisting) {
+  std::wstring wide;
+  return Wide(CP_ACP, path, &wide) ? ReplaceWide(wide.c_str(), image, replaceExisting)
+                                   : OsError(ERROR_INVALID_NAME);
+}
+
+SaveFileResult ReadSaveFileUtf8(const char *utf8Path, SaveImage image) {
+  std::wstring wide;
+  return Wide(CP_UTF8, utf8Path, &wide) ? ReadWide(wide.c_str(), image) : OsError(ERROR_INVALID_NAME);
+}
+
+SaveFileResult ReplaceSaveFileUtf8(const char *utf8Path, const SaveImage image, bool replaceExisting) {
+  std::wstring wide;
+  return Wide(CP_UTF8, utf8Path, &wide) ? ReplaceWide(wide.c_str(), image, replaceExisting)
+                                        : OsError(ERROR_INVALID_NAME);
 }
 
 bool SaveFileExists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }

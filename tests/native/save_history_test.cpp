@@ -1,6 +1,9 @@
 // The kept saves on Linux: where the folder is, storing an entry safely and
 // never over another, the record of what went over it, and the listing.
+#include <errno.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,6 +116,151 @@ TEST_F(History, ListingIsNewestFirstAndSkipsOtherFiles) {
   EXPECT_TRUE(ListHistory(scratch_.Path("none")).empty());
 }
 
+// The clock going back (summer time ending, a clock put right) must not make
+// an older entry the newest: undo takes the first one listed.
+TEST_F(History, ListingFollowsTheOrderOfKeepingNotTheClock) {
+  std::string first = Store(Image(1), "/a.sav", Noon());
+  std::string hourBack = Store(Image(2), "/b.sav", Noon() - 3600);
+  std::string monthBack = Store(Image(3), "/c.sav", Noon() - 30 * 86400);
+  std::string sameSecond = Store(Image(4), "/d.sav", Noon());  // "_2" beside the first
+  // Kept by an older version, without a record: after the recorded ones,
+  // newest name first, however late their names are.
+  std::ofstream(Folder() + "/20301231-235959-before-write.sav") << "x";
+  std::ofstream(Folder() + "/20200101-000000-before-write.sav") << "x";
+
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(Folder(), &listed).problem, SAVE_FILE_OK);
+  std::vector<std::string> paths, over;
+  for (const HistoryEntry &e : listed) {
+    paths.push_back(e.path);
+    over.push_back(e.writtenOver);
+  }
+  EXPECT_EQ(paths, (std::vector<std::string>{sameSecond, monthBack, hourBack, first,
+                                             Folder() + "/20301231-235959-before-write.sav",
+                                             Folder() + "/20200101-000000-before-write.sav"}));
+  EXPECT_EQ(over, (std::vector<std::string>{"/d.sav", "/c.sav", "/b.sav", "/a.sav", "", ""}));
+}
+
+struct ListCase {
+  const char *name;
+  void (*place)(const std::string &folder);  // puts what the history folder's name holds
+  SaveFileProblem problem;
+  long osError;
+  bool asUser;  // root reads any folder
+};
+
+void PrintTo(const ListCase &c, std::ostream *os) { *os << c.name; }
+
+class HistoryListing : public History, public ::testing::WithParamInterface<ListCase> {};
+
+// A history that cannot be read is told as such, not as "no kept saves".
+TEST_P(HistoryListing, TellsAFolderThatCannotBeRead) {
+  const ListCase &c = GetParam();
+  if (c.asUser && geteuid() == 0) GTEST_SKIP() << "running as root, which reads any folder: not tested";
+  c.place(Folder());
+  std::vector<HistoryEntry> listed = {{"stale", "", 0, ""}};
+  SaveFileResult result = ListHistory(Folder(), &listed);
+  chmod(Folder().c_str(), 0700);
+  EXPECT_EQ(result.problem, c.problem);
+  EXPECT_EQ(result.osError, c.osError);
+  EXPECT_TRUE(listed.empty());
+}
+
+void WithEntry(const std::string &folder) {
+  MakeFolders(folder);
+  std::ofstream(folder + "/20261215-104500-before-write.sav") << "x";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, HistoryListing,
+    ::testing::Values(
+        ListCase{"Missing", [](const std::string &) {}, SAVE_FILE_OK, SAVE_FILE_NO_OS_ERROR, false},
+        ListCase{"FileInItsPlace",
+                 [](const std::string &folder) {
+                   MakeFolders(folder.substr(0, folder.rfind('/')));
+                   std::ofstream(folder) << "not a folder";
+                 },
+                 SAVE_FILE_BAD_PATH, ENOTDIR, false},
+        ListCase{"FileAboveIt",
+                 [](const std::string &folder) {
+                   std::string above = folder.substr(0, folder.rfind('/'));
+                   MakeFolders(above.substr(0, above.rfind('/')));
+                   std::ofstream(above) << "not a folder";
+                 },
+                 SAVE_FILE_BAD_PATH, ENOTDIR, false},
+        ListCase{"IndexIsAFolder",
+                 [](const std::string &folder) {
+                   WithEntry(folder);
+                   mkdir((folder + "/history.txt").c_str(), 0700);
+                 },
+                 SAVE_FILE_BAD_PATH, EISDIR, false},
+        ListCase{"Unreadable",
+                 [](const std::string &folder) {
+                   WithEntry(folder);
+                   chmod(folder.c_str(), 0300);
+                 },
+                 SAVE_FILE_ACCESS_DENIED, EACCES, true},
+        ListCase{"IndexUnreadable",
+                 [](const std::string &folder) {
+                   WithEntry(folder);
+                   std::ofstream(folder + "/history.txt") << "20261215-104500-before-write.sav\t/a.sav\n";
+                   chmod((folder + "/history.txt").c_str(), 0200);
+                 },
+                 SAVE_FILE_ACCESS_DENIED, EACCES, true}),
+    [](const ::testing::TestParamInfo<ListCase> &info) { return std::string(info.param.name); });
+
+std::string Index(const std::string &folder) {
+  std::ifstream file(folder + "/history.txt", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// A crash or a full disk cut the last record short: the next record must
+// start on a line of its own instead of running into it.
+TEST_F(History, RecordAfterALineCutShortStartsItsOwnLine) {
+  std::string first = Store(Image(1), "/a.sav", Noon());
+  std::ofstream(Folder() + "/history.txt", std::ios::app) << "20261215-104501-before-wr";
+  std::string second = Store(Image(2), "/b.sav", Noon() + 2);
+
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(Folder(), &listed).problem, SAVE_FILE_OK);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].path, second);
+  EXPECT_EQ(listed[0].writtenOver, "/b.sav");
+  EXPECT_EQ(listed[1].writtenOver, "/a.sav");
+  std::string index = Index(Folder());
+  EXPECT_EQ(index.substr(index.rfind('\n', index.size() - 2) + 1), "20261215-104502-before-write.sav\t/b.sav\n");
+}
+
+// A record that does not fit is left out whole: the index keeps its old
+// bytes, the entry is kept all the same, and the next record is whole.
+TEST_F(History, RecordThatDoesNotFitIsLeftOutWhole) {
+  ASSERT_EQ(MakeFolders(Folder()).problem, SAVE_FILE_OK);
+  std::string old;
+  for (int i = 0; old.size() < SAVE_SIZE + 1000; ++i) old += "kept-by-hand-" + std::to_string(i) + "\t/x.sav\n";
+  std::ofstream(Folder() + "/history.txt", std::ios::binary) << old;
+  // The file size limit stands in for a full disk: room for the 8 KiB entry,
+  // not for the record.
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved, limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  limit = saved;
+  limit.rlim_cur = old.size() + 10;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  std::string cut = Store(Image(1), "/a.sav", Noon());
+  setrlimit(RLIMIT_FSIZE, &saved);
+  EXPECT_EQ(Bytes(cut), Image(1));
+  EXPECT_EQ(Index(Folder()), old);
+
+  std::string next = Store(Image(2), "/b.sav", Noon() + 1);
+  EXPECT_EQ(Index(Folder()), old + "20261215-104501-before-write.sav\t/b.sav\n");
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(Folder(), &listed).problem, SAVE_FILE_OK);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].path, next);
+  EXPECT_EQ(listed[1].path, cut);
+  EXPECT_EQ(listed[1].writtenOver, "");
+}
+
 struct FolderCase {
   const char *name;
   const char *xdg;   // null: unset
@@ -124,7 +272,8 @@ void PrintTo(const FolderCase &c, std::ostream *os) { *os << c.name; }
 
 class HistoryFolder : public ::testing::TestWithParam<FolderCase> {};
 
-// XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+// XDG_DATA_HOME when it is an absolute path, else ~/.local/share when HOME
+// is one.
 TEST_P(HistoryFolder, FollowsTheEnvironment) {
   const FolderCase &c = GetParam();
   if (c.xdg) setenv("XDG_DATA_HOME", c.xdg, 1); else unsetenv("XDG_DATA_HOME");
@@ -142,6 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FolderCase{"XdgUnset", nullptr, "/home/u", "/home/u/.local/share/brannox/history"},
                       FolderCase{"XdgEmpty", "", "/home/u", "/home/u/.local/share/brannox/history"},
                       FolderCase{"XdgRelative", "data", "/home/u", "/home/u/.local/share/brannox/history"},
+                      FolderCase{"HomeRelative", nullptr, "home/u", ""},
+                      FolderCase{"HomeEmpty", nullptr, "", ""},
+                      FolderCase{"BothRelative", "data", "home/u", ""},
+                      FolderCase{"XdgWithHomeRelative", "/x/data", "home/u", "/x/data/brannox/history"},
                       FolderCase{"Nothing", nullptr, nullptr, ""}),
     [](const ::testing::TestParamInfo<FolderCase> &info) { return std::string(info.param.name); });
 
@@ -162,5 +315,55 @@ TEST_F(History, FolderWithoutWriteAccessStoresNothing) {
   chmod(Folder().c_str(), 0700);
   EXPECT_TRUE(ListHistory(Folder()).empty());
 }
+
+struct PrepareCase {
+  const char *name;
+  void (*place)(const std::string &folder);
+  SaveFileProblem problem;
+  bool asUser;  // root writes into any folder
+};
+
+void PrintTo(const PrepareCase &c, std::ostream *os) { *os << c.name; }
+
+class HistoryPrepare : public History, public ::testing::WithParamInterface<PrepareCase> {};
+
+// A folder that cannot take an entry is found before the dumper is asked for
+// anything; a good one is made and left as it was found.
+TEST_P(HistoryPrepare, FindsAFolderThatCannotTakeAnEntry) {
+  const PrepareCase &c = GetParam();
+  if (c.asUser && geteuid() == 0) GTEST_SKIP() << "running as root, which writes into any folder: not tested";
+  c.place(Folder());
+  std::string folder;
+  SaveFileResult result = PrepareHistoryFolder(&folder);
+  chmod(Folder().c_str(), 0700);
+  EXPECT_EQ(result.problem, c.problem);
+  EXPECT_EQ(folder, Folder());
+  if (result.ok()) {
+    struct stat st;
+    ASSERT_EQ(stat(Folder().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    std::vector<std::string> names;
+    ASSERT_EQ(FolderFileNames(Folder(), &names).problem, SAVE_FILE_OK);
+    EXPECT_TRUE(names.empty()) << "the probe is left: " << names[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, HistoryPrepare,
+    ::testing::Values(PrepareCase{"Missing", [](const std::string &) {}, SAVE_FILE_OK, false},
+                      PrepareCase{"Existing", [](const std::string &f) { MakeFolders(f); }, SAVE_FILE_OK, false},
+                      PrepareCase{"FileInItsPlace",
+                                  [](const std::string &folder) {
+                                    MakeFolders(folder.substr(0, folder.rfind('/')));
+                                    std::ofstream(folder) << "not a folder";
+                                  },
+                                  SAVE_FILE_BAD_PATH, false},
+                      PrepareCase{"ReadOnly",
+                                  [](const std::string &folder) {
+                                    MakeFolders(folder);
+                                    chmod(folder.c_str(), 0500);
+                                  },
+                                  SAVE_FILE_ACCESS_DENIED, true}),
+    [](const ::testing::TestParamInfo<PrepareCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

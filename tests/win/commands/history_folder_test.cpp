@@ -1,0 +1,214 @@
+// The history folder under profile names that an ANSI path cannot carry: a
+// character outside the ANSI code page, or a double-byte one whose second
+// byte is the byte of '\'. The folder is found, made, given an entry and
+// listed back through the wide calls, and every path comes back in UTF-8.
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "save/save_history.h"
+
+namespace {
+
+std::string Utf8(const std::wstring &text) {
+  int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, nullptr);
+  std::string utf8(length, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &utf8[0], length, nullptr, nullptr);
+  return utf8;
+}
+
+std::wstring Wide(const std::string &utf8) {
+  int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), nullptr, 0);
+  std::wstring wide(length, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &wide[0], length);
+  return wide;
+}
+
+// text in the ANSI code page; *lost when a character has no place in it.
+std::string Ansi(const std::wstring &text, bool *lost) {
+  BOOL usedDefault = FALSE;
+  int length = WideCharToMultiByte(CP_ACP, 0, text.data(), (int)text.size(), nullptr, 0, nullptr, &usedDefault);
+  std::string ansi(length, '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), (int)text.size(), &ansi[0], length, nullptr, &usedDefault);
+  *lost = usedDefault != FALSE;
+  return ansi;
+}
+
+void RemoveTree(const std::wstring &folder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(folder + L"\\" + name);
+      else
+        DeleteFileW((folder + L"\\" + name).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+std::vector<unsigned char> Bytes(const std::wstring &path) {
+  std::vector<unsigned char> bytes;
+  if (FILE *file = _wfopen(path.c_str(), L"rb")) {
+    int c;
+    while ((c = fgetc(file)) != EOF) bytes.push_back((unsigned char)c);
+    fclose(file);
+  }
+  return bytes;
+}
+
+bool IsFolder(const std::wstring &path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A scratch "profile" in the temporary folder, named with part, and
+// LOCALAPPDATA pointed into it; all of it put back at the end.
+class HistoryFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t value[4096];
+    DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", value, 4096);
+    hadLocal_ = length > 0 && length < 4096;
+    if (hadLocal_) oldLocal_ = value;
+    wchar_t here[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, here);
+    oldDirectory_ = here;
+  }
+  void TearDown() override {
+    SetCurrentDirectoryW(oldDirectory_.c_str());
+    SetEnvironmentVariableW(L"LOCALAPPDATA", hadLocal_ ? oldLocal_.c_str() : nullptr);
+    if (!profile_.empty()) RemoveTree(profile_);
+  }
+
+  // The profile's local application data folder, not yet made.
+  std::wstring UseProfile(const std::wstring &part) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    profile_ = std::wstring(temp) + L"brannox-" + std::to_wstring(GetCurrentProcessId()) + L"-" + part;
+    std::wstring local = profile_ + L"\\AppData\\Local";
+    SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
+    return local;
+  }
+
+  std::wstring profile_, oldLocal_, oldDirectory_;
+  bool hadLocal_ = false;
+};
+
+struct NameCase {
+  const char *name;
+  const wchar_t *part;  // in the profile folder's name
+  bool outsideAnsi;     // else a double-byte character with 0x5C for its second byte
+};
+
+void PrintTo(const NameCase &c, std::ostream *os) { *os << c.name; }
+
+class ProfileName : public HistoryFolder, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(ProfileName, HistoryFolderIsMadeStoredIntoAndListedBack) {
+  const NameCase &c = GetParam();
+  bool lost = false;
+  std::string ansi = Ansi(c.part, &lost);
+  if (c.outsideAnsi)
+    ASSERT_TRUE(lost) << "code page " << GetACP() << " holds the name: the test would not test";
+  else
+    ASSERT_TRUE(!lost && ansi.find('\\') != std::string::npos)
+        << "code page " << GetACP() << " gives the name no 0x5C byte: the test would not test";
+
+  std::wstring local = UseProfile(c.part);
+  std::string folder;
+  ASSERT_EQ(FindHistoryFolder(&folder, /*create=*/true).problem, SAVE_FILE_OK) << folder;
+  EXPECT_EQ(folder, Utf8(local) + "\\Brannox\\history");
+  EXPECT_TRUE(IsFolder(Wide(folder)));
+  EXPECT_TRUE(IsFolder(local + L"\\Brannox\\history"));
+  ASSERT_EQ(PrepareHistoryFolder(&folder).problem, SAVE_FILE_OK) << folder;
+
+  // Written from a file named relative to a current folder of the same name.
+  ASSERT_TRUE(SetCurrentDirectoryW(profile_.c_str()));
+  std::vector<unsigned char> image(SAVE_SIZE);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = (unsigned char)(i * 7 + 3);
+  std::string entry;
+  ASSERT_EQ(StoreHistoryEntry(image.data(), "game.sav", 1765795500, &entry).problem, SAVE_FILE_OK) << entry;
+  EXPECT_EQ(entry.compare(0, folder.size() + 1, folder + "\\"), 0) << entry;
+  EXPECT_EQ(Bytes(Wide(entry)), image);
+
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(folder, &listed).problem, SAVE_FILE_OK);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].path, entry);
+  EXPECT_EQ(listed[0].size, SAVE_SIZE);
+  EXPECT_EQ(listed[0].writtenOver, Utf8(profile_) + "\\game.sav");
+  SaveImage back;
+  ASSERT_EQ(ReadSaveFileUtf8(listed[0].path.c_str(), back).problem, SAVE_FILE_OK);
+  EXPECT_EQ(memcmp(back, image.data(), SAVE_SIZE), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, ProfileName,
+    ::testing::Values(NameCase{"Thai", L"\u0e01\u0e32\u0e23", true},
+                      // 乗 ends in 0x5C in code page 936, 表 in 932.
+                      NameCase{"SecondByteBackslash", L"\u8868\u4e57", false}),
+    [](const ::testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
+
+// No LOCALAPPDATA (a service, a trimmed environment): the system still
+// knows the folder.
+TEST_F(HistoryFolder, WithoutLocalAppDataTheKnownFolderIsUsed) {
+  ASSERT_TRUE(SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr));
+  wchar_t *known = nullptr;
+  ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known), S_OK);
+  std::wstring expected = known;
+  CoTaskMemFree(known);
+  std::string folder;
+  ASSERT_TRUE(HistoryFolderPath(&folder));
+  EXPECT_EQ(folder, Utf8(expected) + "\\Brannox\\history");
+}
+
+// The front ends' ANSI paths and the history's UTF-8 ones reach the same
+// file; the record of what went over an entry is UTF-8.
+TEST_F(HistoryFolder, AnsiAndUtf8PathsNameTheSameFile) {
+  std::wstring local = UseProfile(L"\u5b58\u6863");
+  bool lost = false;
+  std::string ansiProfile = Ansi(profile_, &lost);
+  ASSERT_FALSE(lost) << "code page " << GetACP() << " cannot hold the profile's name";
+  ASSERT_TRUE(CreateDirectoryW(profile_.c_str(), nullptr));
+  std::vector<unsigned char> image(SAVE_SIZE, 0x5C);
+  std::string ansiFile = ansiProfile + "\\game.sav";
+  ASSERT_EQ(ReplaceSaveFile(ansiFile.c_str(), image.data(), false).problem, SAVE_FILE_OK);
+  SaveImage back;
+  ASSERT_EQ(ReadSaveFileUtf8((Utf8(profile_) + "\\game.sav").c_str(), back).problem, SAVE_FILE_OK);
+  EXPECT_EQ(memcmp(back, image.data(), SAVE_SIZE), 0);
+
+  std::string entry;
+  ASSERT_EQ(StoreHistoryEntry(image.data(), ansiFile.c_str(), 1765795500, &entry).problem, SAVE_FILE_OK);
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(Utf8(local) + "\\Brannox\\history", &listed).problem, SAVE_FILE_OK);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].writtenOver, Utf8(profile_) + "\\game.sav");
+}
+
+// A file where the history folder belongs is a problem, not "no kept saves".
+TEST_F(HistoryFolder, FileInTheFoldersPlaceIsAProblem) {
+  std::wstring local = UseProfile(L"\u0e01");
+  ASSERT_EQ(MakeFolders(Utf8(local) + "\\Brannox").problem, SAVE_FILE_OK);
+  FILE *file = _wfopen((local + L"\\Brannox\\history").c_str(), L"wb");
+  ASSERT_NE(file, nullptr);
+  fclose(file);
+  std::string folder;
+  ASSERT_EQ(FindHistoryFolder(&folder, /*create=*/false).problem, SAVE_FILE_OK);
+  std::vector<HistoryEntry> listed;
+  EXPECT_EQ(ListHistory(folder, &listed).problem, SAVE_FILE_BAD_PATH);
+  EXPECT_EQ(PrepareHistoryFolder(&folder).problem, SAVE_FILE_BAD_PATH);
+}
+
+}  // namespace

@@ -211,4 +211,31 @@ TEST_F(HistoryFolder, FileInTheFoldersPlaceIsAProblem) {
   EXPECT_EQ(PrepareHistoryFolder(&folder).problem, SAVE_FILE_BAD_PATH);
 }
 
+// A record cut short (a crash, a full disk) does not swallow the next one:
+// that starts a line of its own, and the newest entry is the one kept last
+// although the clock went back an hour in between.
+TEST_F(HistoryFolder, RecordsStayOnTheirOwnLinesInTheOrderOfKeeping) {
+  std::wstring local = UseProfile(L"\u0e01");
+  std::vector<unsigned char> image(SAVE_SIZE, 1);
+  std::string first, second;
+  ASSERT_EQ(StoreHistoryEntry(image.data(), "C:\\a.sav", 1765795500, &first).problem, SAVE_FILE_OK);
+  std::wstring index = local + L"\\Brannox\\history\\history.txt";
+  FILE *file = _wfopen(index.c_str(), L"ab");
+  ASSERT_NE(file, nullptr);
+  fputs("20251215-104501-bef", file);
+  fclose(file);
+  ASSERT_EQ(StoreHistoryEntry(image.data(), "C:\\b.sav", 1765795500 - 3600, &second).problem, SAVE_FILE_OK);
+
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(Utf8(local) + "\\Brannox\\history", &listed).problem, SAVE_FILE_OK);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].path, second);
+  EXPECT_EQ(listed[0].writtenOver, "C:\\b.sav");
+  EXPECT_EQ(listed[1].path, first);
+  EXPECT_EQ(listed[1].writtenOver, "C:\\a.sav");
+  std::vector<unsigned char> text = Bytes(index);
+  std::string tail(text.end() - (second.size() - second.rfind('\\') - 1) - 11, text.end());
+  EXPECT_EQ(tail, "\n" + second.substr(second.rfind('\\') + 1) + "\tC:\\b.sav\n");
+}
+
 }  // namespace

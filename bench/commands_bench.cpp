@@ -18,7 +18,7 @@
 #include "afx/afxwin.h"
 #include "bench/table.h"
 #include "save/save.h"
-#include "save/save_commands.h"
+#include "ui/save_commands.h"
 #include "sim/dumper_model.h"
 #include "tests/win/usb/sim_api.h"
 

@@ -91,42 +91,23 @@ Differences Compare(const unsigned char *a, const unsigned char *b) {
 
 // ---- progress ----------------------------------------------------------------
 
-static void ChunkDone(int bytes, void *context) { static_cast<Progress *>(context)->Add(bytes); }
-
-Progress::Progress(Console &console, bool quiet)
-    : console_(console), shown_(!quiet && console.errorIsTerminal), hook_{ChunkDone, this} {}
+Progress::Progress(Console &console, bool quiet) : console_(console), shown_(!quiet && console.errorIsTerminal) {}
 
 Progress::~Progress() {
   if (shown_ && drawn_ >= 0) console_.err("\r" + std::string(60, ' ') + "\r");
 }
 
-const TransferProgress *Progress::Pass(const Text &label, int totalBytes) {
-  Step step = {Say(console_, label), totalBytes};
-  if (done_ < total_ || !waiting_.empty())
-    waiting_.push_back(step);
-  else
-    Start(step);
-  return &hook_;
-}
-
-void Progress::Start(const Step &step) {
-  // A shorter label must not leave the end of the last one on the line.
-  if (shown_ && drawn_ >= 0) console_.err("\r" + std::string(60, ' '));
-  label_ = step.label;
-  total_ = step.total;
-  done_ = 0;
-  drawn_ = -1;
-  Draw();
-}
-
-void Progress::Add(int bytes) {
-  done_ += bytes;
-  Draw();
-  if (done_ >= total_ && !waiting_.empty()) {
-    Step next = waiting_.front();
-    waiting_.erase(waiting_.begin());
-    Start(next);
+void Progress::Show(const Text &label, int done, int total) {
+  std::string text = Say(console_, label);
+  if (text != label_) {
+    // A shorter label must not leave the end of the last one on the line.
+    if (shown_ && drawn_ >= 0) console_.err("\r" + std::string(60, ' '));
+    label_ = text;
+    drawn_ = -1;
   }
+  done_ = done;
+  total_ = total;
+  Draw();
 }
 
 void Progress::Draw() {

@@ -34,31 +34,21 @@ struct Differences {
 Differences Compare(const unsigned char *a, const unsigned char *b);
 
 // A progress bar on standard error that names the pass it shows ("reading
-// 1/2", "writing", ...) and how far it is; silent unless standard error is a
-// terminal and the user did not ask for quiet. Wiped when it goes.
+// 1/2", "writing", ...) and how far the command is; silent unless standard
+// error is a terminal and the user did not ask for quiet. Wiped when it goes.
 class Progress {
  public:
   Progress(Console &console, bool quiet);
   ~Progress();
-  // A pass of totalBytes. It starts when the pass before it is complete
-  // (at once when there is none), so the passes of one call can be named
-  // before the call. Every pass's chunks go to the one hook returned.
-  const TransferProgress *Pass(const Text &label, int totalBytes);
-  void Add(int bytes);
+  // In the pass named label: done of the command's total requests.
+  void Show(const Text &label, int done, int total);
 
  private:
-  struct Step {
-    std::string label;
-    int total;
-  };
-  void Start(const Step &step);
   void Draw();
   Console &console_;
   bool shown_;
-  std::vector<Step> waiting_;
   std::string label_;
   int total_ = 0, done_ = 0, drawn_ = -1;
-  TransferProgress hook_;
 };
 
 // ---- texts -----------------------------------------------------------------
@@ -158,6 +148,12 @@ constexpr Text kTestByteChanged = {
     "in that byte. Check the cable and how the cartridge sits, then try again.",
     "地址 0x6000 的字节读出 0x%02X，而不是存档原来的 0x%02X：存储区检查的恢复写入出错，再次写入 0x%02X 也没有读回正确的值。"
     "卡带存档的这个字节已被改变。请检查 USB 线和卡带是否插好，然后重试。"};
+constexpr Text kKeptByteDiffersText = {
+    "The byte at 0x6000 reads 0x%02X, not the save's own 0x%02X: the storage test's restoring write "
+    "arrived garbled and could not be put right. The cartridge's save as it was, with 0x%02X there, is "
+    "kept in the history: once the dumper and the cartridge sit well, brannox-cli undo writes it back.",
+    "地址 0x6000 的字节读出 0x%02X，而不是存档原来的 0x%02X：存储区检查的恢复写入出错，未能修正。"
+    "卡带原来的存档（该字节为 0x%02X）已保存到历史文件夹：检查好DUMP器和卡带后，用 brannox-cli undo 写回即可。"};
 constexpr Text kTestByteInDoubt = {
     "The dumper stopped answering during the storage test, after it wrote 0x%02X to the save's byte at "
     "0x6000 and before it could put the byte's own 0x%02X back: that byte may now differ. Once the "
@@ -176,6 +172,10 @@ constexpr Text kWrongSizeWhy = {"%s is not exactly 8192 bytes. The cartridge was
                                 "%s 不是正好 8192 字节。卡带没有被改动。"};
 constexpr Text kConfirm = {"Write %s into the cartridge? The cartridge's own save will be overwritten. [y/N] ",
                            "把 %s 写入卡带？卡带原有存档将被覆盖，是否继续？[y/N] "};
+constexpr Text kConfirmUndo = {
+    "Write the save kept at %s (written over by %s) back into the cartridge? The cartridge's own save "
+    "will be overwritten.\n  kept save: %s\n[y/N] ",
+    "把 %s 保存的卡带存档（之后被 %s 覆盖）写回卡带？卡带原有存档将被覆盖。\n  保存的存档：%s\n是否继续？[y/N] "};
 constexpr Text kNeedsYes = {
     "Standard input is not a terminal, so nobody can confirm overwriting the cartridge's save: add --yes.",
     "标准输入不是终端，无法确认覆盖卡带存档：请加上 --yes。"};
@@ -202,6 +202,7 @@ constexpr Text kNoHistoryFolder = {
     "LOCALAPPDATA on Windows).",
     "找不到历史文件夹：环境变量中没有用户数据文件夹（HOME 或 XDG_DATA_HOME；Windows 上是 LOCALAPPDATA）。"};
 constexpr Text kKept = {"The cartridge's previous save is kept in %s.", "卡带原有存档已保存到 %s。"};
+constexpr Text kPassTest = {"storage test", "存储区检查"};
 constexpr Text kPassReading1 = {"reading 1/2", "读取 1/2"};
 constexpr Text kPassReading2 = {"reading 2/2", "读取 2/2"};
 constexpr Text kPassWriting = {"writing", "写入"};

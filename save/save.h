@@ -30,12 +30,19 @@ struct TestByte {
   // A link error after the change may have been stored, with no restoring
   // write taken: the cartridge may now hold `written` in place of `before`.
   bool inDoubt;
+  // The restoring write was taken but the byte reads back nowReads, also
+  // after one repair: the cartridge's save differs in that byte.
+  bool changed;
+  unsigned char nowReads;
 };
 
 // Reads the byte at SAVE_BASE_ADDRESS twice (a first read that came back
 // wrong would otherwise be "restored" into the player's save), changes it,
 // reads it back and restores it, also when a transfer fails after the
-// change. Five requests on a healthy dumper.
+// change. The restore is read back too, and written once more when it
+// arrived garbled, so no later step has to look at the byte again. Six
+// requests on a healthy dumper. SAVE_MEMORY_LINK_ERROR with inDoubt or
+// changed set: the player's byte may be, or is, wrong.
 SaveMemoryTest TestSaveMemory(TestByte *byte);
 
 // Fills image from the cartridge, stopping at the first read that does not

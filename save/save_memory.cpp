@@ -23,16 +23,35 @@ DumperStatus EnsureConnectedQuietly(DumperCandidateFn report, void *context) {
   return status;
 }
 
-// Puts the original byte back; a second try, as an unanswered restore would
-// leave the player's save changed by one.
-static bool RestoreTestByte(const TestByte &byte) {
-  for (int attempt = 0; attempt < 2; ++attempt)
-    if (WriteCartridgeMemory(1, &byte.before) == 1) return true;
+// Puts the original byte back and believes only what reads back: a restore
+// that arrived garbled is written once more. A request that fails is tried
+// again too, as an unanswered restore would leave the player's save changed
+// by one. False when the byte is not known to be right (byte says why);
+// *failed is set when a request failed on the way.
+static bool PutTestByteBack(TestByte *byte, bool *failed) {
+  bool known = false;  // a read-back got through
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    unsigned char now = 0;
+    if (WriteCartridgeMemory(1, &byte->before) != 1 || ReadCartridgeMemory(SAVE_BASE_ADDRESS, &now, 1) != 1) {
+      *failed = true;
+      continue;
+    }
+    if (now == byte->before) {
+      byte->changed = byte->inDoubt = false;
+      return true;
+    }
+    known = true;
+    byte->nowReads = now;
+  }
+  // A last read-back that failed leaves the byte unknown, even after an
+  // earlier one that read wrong.
+  byte->changed = known;
+  byte->inDoubt = !known;
   return false;
 }
 
 SaveMemoryTest TestSaveMemory(TestByte *byte) {
-  *byte = TestByte{0, 0, false};
+  *byte = TestByte{0, 0, false, false, 0};
   // Decide only on bytes that really crossed the wire, and on a byte that
   // read the same twice: nothing is changed before that.
   unsigned char again = 0;
@@ -44,24 +63,14 @@ SaveMemoryTest TestSaveMemory(TestByte *byte) {
   unsigned char readBack = 0;
   bool written = WriteCartridgeMemory(1, &byte->written) == 1;
   bool read = written && ReadCartridgeMemory(SAVE_BASE_ADDRESS, &readBack, 1) == 1;
-  if (!read) {
-    byte->inDoubt = !RestoreTestByte(*byte);
-    return SAVE_MEMORY_LINK_ERROR;
-  }
+  // A request that failed leaves the link in doubt, even when the byte
+  // was put right in the end.
+  bool failed = !read;
+  if (!PutTestByteBack(byte, &failed) || failed) return SAVE_MEMORY_LINK_ERROR;
   // The byte reads as before: no save memory, or a read-back garbled into
-  // the old value over a change that did land. The old byte goes back
-  // either way; on a cartridge without save memory that write is harmless.
-  if (readBack == byte->before) {
-    if (RestoreTestByte(*byte)) return SAVE_MEMORY_NOT_WRITABLE;
-    byte->inDoubt = true;
-    return SAVE_MEMORY_LINK_ERROR;
-  }
-  // A restore that needed a second try still leaves the link in doubt.
-  if (WriteCartridgeMemory(1, &byte->before) != 1) {
-    byte->inDoubt = !RestoreTestByte(*byte);
-    return SAVE_MEMORY_LINK_ERROR;
-  }
-  return SAVE_MEMORY_WRITABLE;
+  // the old value over a change that did land; the old byte went back
+  // either way, harmless on a cartridge without save memory.
+  return readBack == byte->before ? SAVE_MEMORY_NOT_WRITABLE : SAVE_MEMORY_WRITABLE;
 }
 
 int ReadSaveImage(SaveImage image, const TransferProgress *progress) {

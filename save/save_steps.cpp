@@ -1,10 +1,264 @@
 #include "save/save_steps.h"
 
+#include <string.h>
+#include <time.h>
+
+#include <vector>
+
 namespace {
 
 SaveFileResult Ok() { return {SAVE_FILE_OK, SAVE_FILE_NO_OS_ERROR, false}; }
 
+enum {
+  CHUNKS = SAVE_SIZE / TRANSFER_CHUNK,  // requests of one pass over the save
+  TEST_REQUESTS = 6,                    // the storage test on a healthy dumper
+};
+
+// Counts a command's requests for the front end: each pass's chunks through
+// its own hook, the storage test as a whole.
+class Meter {
+ public:
+  Meter(SaveFrontEnd &front, int planned) : front_(front), planned_(planned) {
+    for (int pass = 0; pass <= PASS_READING_BACK; ++pass) {
+      passes_[pass] = {this, (SavePass)pass};
+      hooks_[pass] = {Chunk, &passes_[pass]};
+    }
+  }
+  const TransferProgress *Hook(SavePass pass) { return &hooks_[pass]; }
+  void Add(SavePass pass, int requests) {
+    done_ += requests;
+    if (done_ > planned_) planned_ = done_;
+    front_.Progress(pass, done_, planned_);
+  }
+  // A command that ends early, or needed fewer requests, still reaches its total.
+  void Finish(SavePass pass) { Add(pass, planned_ - done_); }
+
+ private:
+  struct Pass {
+    Meter *meter;
+    SavePass pass;
+  };
+  static void Chunk(int, void *context) {
+    Pass *p = static_cast<Pass *>(context);
+    p->meter->Add(p->pass, 1);
+  }
+  SaveFrontEnd &front_;
+  int planned_, done_ = 0;
+  Pass passes_[PASS_READING_BACK + 1];
+  TransferProgress hooks_[PASS_READING_BACK + 1];
+};
+
+void Waiting(void *front) { static_cast<SaveFrontEnd *>(front)->WaitingForDumper(); }
+
+// The dumper for one command, from its first request to its last. A lock
+// the system refuses leaves the command as it was before there was a lock.
+bool TakeTurn(SaveFrontEnd &front, DumperLock *lock, SaveOutcome *o) {
+  DumperLockStatus status = TakeDumperLock(lock, front.WaitsForDumper(), Waiting, &front);
+  if (status == DUMPER_LOCK_FAILED) front.LockRefused(lock->error());
+  if (status != DUMPER_LOCK_BUSY) return true;
+  o->end = END_DUMPER_BUSY;
+  return false;
+}
+
+// Connects and runs the storage test; false when the command ends here.
+// path "": the front end named no file, which is told once the dumper is
+// known to be there.
+bool PrepareCartridge(SaveFrontEnd &front, const char *path, Meter *meter, SaveOutcome *o) {
+  o->dumperStatus = front.Connect();
+  if (o->dumperStatus != DUMPER_OK) {
+    o->end = END_NO_DUMPER;
+    return false;
+  }
+  if (path != nullptr && path[0] == '\0') {
+    o->end = END_NO_FILE;
+    return false;
+  }
+  front.ChangingCartridge(true);
+  SaveMemoryTest test = TestSaveMemory(&o->test);
+  front.ChangingCartridge(false);
+  meter->Add(PASS_TEST, TEST_REQUESTS);
+  switch (test) {
+    case SAVE_MEMORY_WRITABLE:
+      return true;
+    case SAVE_MEMORY_NOT_WRITABLE:
+      o->end = END_NO_SAVE_MEMORY;
+      return false;
+    case SAVE_MEMORY_LINK_ERROR:
+      break;
+  }
+  o->end = o->test.changed ? END_TEST_BYTE_CHANGED : END_LINK_LOST;
+  return false;
+}
+
+bool Stopped(SaveFrontEnd &front, SaveOutcome *o) {
+  if (!front.StopRequested()) return false;
+  o->end = END_STOPPED;
+  return true;
+}
+
+bool FileProblem(const SaveFileResult &result, const std::string &path, SaveOutcome *o) {
+  if (result.ok()) return false;
+  o->end = END_FILE_PROBLEM;
+  o->file = result;
+  o->path = path;
+  return true;
+}
+
+// undo: the newest kept save, read into image; false when the command ends here.
+bool ChooseNewestKept(const std::string &folder, SaveImage image, SaveOutcome *o) {
+  std::vector<HistoryEntry> entries;
+  SaveFileResult listed = ListHistory(folder, &entries);
+  if (!listed.ok()) {
+    o->end = END_HISTORY_UNUSABLE;
+    o->file = listed;
+    o->path = folder;
+    return false;
+  }
+  if (entries.empty()) {
+    o->end = END_NOTHING_KEPT;
+    o->path = folder;
+    return false;
+  }
+  o->undone = entries.front();
+  return !FileProblem(ReadSaveFileUtf8(o->undone.path.c_str(), image), o->undone.path, o);
+}
+
+// The cartridge's save into the history; false when nothing may be written.
+bool Keep(SaveFrontEnd &front, const TestByte &test, const char *writtenFrom, Meter *meter, SaveOutcome *o) {
+  KeepResult kept;
+  KeepPreviousSave(test, writtenFrom, &kept, meter->Hook(PASS_READING_1), meter->Hook(PASS_READING_2));
+  memcpy(o->image, kept.image, SAVE_SIZE);
+  memcpy(o->again, kept.again, SAVE_SIZE);
+  switch (kept.outcome) {
+    case KEEP_STORED:
+      o->kept = kept.entry;
+      return !Stopped(front, o);
+    case KEEP_READ_FAILED:
+      o->end = END_READ_CUT;
+      return false;
+    case KEEP_READS_DIFFER:
+      o->end = END_READS_DIFFER;
+      return false;
+    case KEEP_TEST_BYTE:
+      o->end = END_KEPT_BYTE_DIFFERS;
+      o->kept = kept.entry;
+      o->nowReads = kept.nowReads;
+      return false;
+    case KEEP_NOT_STORED:
+      break;
+  }
+  o->end = END_NOT_KEPT;
+  o->file = kept.file;
+  o->path = kept.entry;
+  return false;
+}
+
 }  // namespace
+
+DumperStatus SaveFrontEnd::Connect() { return EnsureConnected() ? DUMPER_OK : DUMPER_NOT_FOUND; }
+
+void RunBackup(SaveFrontEnd &front, const char *path, bool replaceExisting, SaveOutcome *o) {
+  DumperLock lock;
+  if (!TakeTurn(front, &lock, o)) return;
+  Meter meter(front, TEST_REQUESTS + 2 * CHUNKS);
+  if (!PrepareCartridge(front, path, &meter, o) || Stopped(front, o)) return;
+  switch (ReadSaveTwice(o->image, o->again, meter.Hook(PASS_READING_1), meter.Hook(PASS_READING_2))) {
+    case SAVE_READS_AGREE:
+      break;
+    case SAVE_READ_CUT:
+      o->end = END_READ_CUT;
+      return;
+    case SAVE_READS_DIFFER:
+      o->end = END_READS_DIFFER;
+      return;
+  }
+  // Only two faults at once can leave the test's byte wrong in two agreed
+  // reads: put right all the same, as a backup must hold the player's save.
+  if (CheckTestByte(o->image, o->test, &o->nowReads) == TEST_BYTE_CHANGED) {
+    o->test.changed = true;
+    o->test.nowReads = o->nowReads;
+    o->end = END_TEST_BYTE_CHANGED;
+    return;
+  }
+  // The whole image first: an earlier backup is only replaced by a complete one.
+  if (FileProblem(ReplaceSaveFile(path, o->image, replaceExisting), path, o)) return;
+  meter.Finish(PASS_READING_2);
+  o->end = END_DONE;
+}
+
+void RunWrite(SaveFrontEnd &front, const char *path, SaveOutcome *o) {
+  // A history folder that cannot take the kept save costs no test write.
+  std::string folder;
+  SaveFileResult history = PrepareHistoryFolder(&folder);
+  if (!history.ok()) {
+    o->end = END_HISTORY_UNUSABLE;
+    o->file = history;
+    o->path = folder;
+    return;
+  }
+  DumperLock lock;
+  if (!TakeTurn(front, &lock, o)) return;
+  SaveImage source;
+  SaveQuestionFacts facts = {path, nullptr};
+  // undo chooses now that no other program can keep a save meanwhile.
+  if (path == nullptr) {
+    if (!ChooseNewestKept(folder, source, o)) return;
+    facts.undoing = &o->undone;
+  }
+  if (!front.Confirm(QUESTION_OVERWRITE, facts)) {
+    o->end = END_DECLINED;
+    return;
+  }
+  Meter meter(front, TEST_REQUESTS + 4 * CHUNKS);
+  if (!PrepareCartridge(front, path, &meter, o)) return;
+  if (!front.Confirm(QUESTION_AGAIN, facts)) {
+    o->end = END_DECLINED;
+    return;
+  }
+  if (path != nullptr && FileProblem(ReadSaveFile(path, source), path, o)) return;
+  if (Stopped(front, o)) return;
+  // Not one write request unless the save it replaces is safe on disk.
+  const char *writtenFrom = path != nullptr ? path : o->undone.path.c_str();
+  if (!Keep(front, o->test, writtenFrom, &meter, o)) return;
+
+  front.ChangingCartridge(true);
+  bool through = WriteCartridgeMemory(SAVE_SIZE, source, meter.Hook(PASS_WRITING)) == SAVE_SIZE &&
+                 ReadSaveImage(o->image, meter.Hook(PASS_READING_BACK)) == SAVE_SIZE;
+  front.ChangingCartridge(false);
+  memcpy(o->again, source, SAVE_SIZE);  // what was written, beside what read back
+  if (!through) {
+    o->end = END_WRITE_CUT;
+    return;
+  }
+  o->end = memcmp(o->image, source, SAVE_SIZE) == 0 ? END_DONE : END_WRITE_MISMATCH;
+  meter.Finish(PASS_READING_BACK);
+}
+
+void RunVerify(SaveFrontEnd &front, const SaveImage file, SaveOutcome *o) {
+  DumperLock lock;
+  if (!TakeTurn(front, &lock, o)) return;
+  o->dumperStatus = front.Connect();
+  if (o->dumperStatus != DUMPER_OK) {
+    o->end = END_NO_DUMPER;
+    return;
+  }
+  Meter meter(front, CHUNKS);
+  if (ReadSaveImage(o->image, meter.Hook(PASS_READING_1)) != SAVE_SIZE) {
+    o->end = END_READ_CUT;
+    return;
+  }
+  o->end = END_DONE;
+  // A single garbled read is no difference: a second read decides.
+  if (memcmp(o->image, file, SAVE_SIZE) != 0) {
+    if (ReadSaveImage(o->again, meter.Hook(PASS_READING_2)) != SAVE_SIZE)
+      o->end = END_READ_CUT;
+    else if (memcmp(o->again, file, SAVE_SIZE) == 0)
+      o->end = END_DONE;
+    else
+      o->end = memcmp(o->again, o->image, SAVE_SIZE) != 0 ? END_READS_DIFFER : END_FILES_DIFFER;
+  }
+  if (o->end == END_DONE || o->end == END_FILES_DIFFER) meter.Finish(PASS_READING_2);
+}
 
 void KeepPreviousSave(const TestByte &test, const char *writtenFrom, KeepResult *result,
                       const TransferProgress *first, const TransferProgress *second) {
@@ -21,10 +275,15 @@ void KeepPreviousSave(const TestByte &test, const char *writtenFrom, KeepResult 
       result->outcome = KEEP_READS_DIFFER;
       return;
   }
+  KeepOutcome stored = KEEP_STORED;
+  SaveImage save;
+  memcpy(save, result->image, SAVE_SIZE);
   if (CheckTestByte(result->image, test, &result->nowReads) == TEST_BYTE_CHANGED) {
-    result->outcome = KEEP_TEST_BYTE;
-    return;
+    // The cartridge lost only the test's byte, which the test read twice
+    // alike: the save as it was is known, and kept, but not written over.
+    save[0] = test.before;
+    stored = KEEP_TEST_BYTE;
   }
-  result->file = StoreHistoryEntry(result->image, writtenFrom, time(nullptr), &result->entry);
-  result->outcome = result->file.ok() ? KEEP_STORED : KEEP_NOT_STORED;
+  result->file = StoreHistoryEntry(save, writtenFrom, time(nullptr), &result->entry);
+  result->outcome = result->file.ok() ? stored : KEEP_NOT_STORED;
 }

@@ -17,3 +17,5 @@ static const char kWriteFailed[] = "存档写入卡带失败，请检查DUMP器�
 static const char kBackupDone[] = "存档保存完成";
 static const char kReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
 static const char kHistoryFailed[] = "无法保存卡带原有存档，写入已取消";
+static const char kKeptByteDiffers[] =
+    "卡带存档地址 0x6000 的一个字节未能恢复，没有写入。写入前的存档已保存，检查DUMP器和卡带后把它写入卡带即可恢复：\n";

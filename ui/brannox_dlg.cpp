@@ -1,7 +1,7 @@
 #include "ui/brannox_dlg.h"
 
 #include "afx/afxdlgs.h"
-#include "save/save_commands.h"
+#include "ui/save_commands.h"
 #include "ui/about_dlg.h"
 
 // System menu commands must leave the low four bits to the system.

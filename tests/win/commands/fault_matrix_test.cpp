@@ -14,7 +14,7 @@
 #include "command_fixture.h"
 #include "dumper/dumper.h"
 #include "save/save.h"
-#include "save/save_commands.h"
+#include "ui/save_commands.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "command_fixture.h"
 #include "save/save.h"
-#include "save/save_commands.h"
+#include "ui/save_commands.h"
 #include "dumper/dumper.h"
 
 namespace {

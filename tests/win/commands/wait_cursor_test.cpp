@@ -2,7 +2,7 @@
 // and the cursor from before is back on every way out of the command, also
 // when the dispatch guard reports a file error.
 #include "command_fixture.h"
-#include "save/save_commands.h"
+#include "ui/save_commands.h"
 
 namespace {
 

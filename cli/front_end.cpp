@@ -1,0 +1,188 @@
+#include "cli/front_end.h"
+
+#include <string.h>
+
+void NoteSeen(const DumperCandidate &c, void *seen) {
+  static_cast<std::vector<Seen> *>(seen)->push_back(
+      {c.bus, c.device, c.status, c.error, c.manufacturer, c.product});
+}
+
+void SayWhyNone(Console &console, const std::vector<Seen> &seen) {
+  SayErr(console, kNoDumperText);
+  bool refused = false;
+  for (const Seen &s : seen) {
+    if (s.status == DUMPER_ACCESS_ERROR) {
+      refused = true;
+      SayErr(console, kCannotOpen, s.bus.c_str(), s.device.c_str(), s.error);
+    } else if (s.status == DUMPER_NOT_FOUND) {
+      SayErr(console, kWrongNames, s.bus.c_str(), s.device.c_str(), s.manufacturer.c_str(), s.product.c_str());
+    }
+  }
+  // With no device listed, the library may be what is missing.
+  long libraryError = seen.empty() ? UsbLibraryError() : 0;
+  if (libraryError != 0)
+    SayErr(console, kNoLibrary, libraryError);
+  else if (seen.empty())
+    SayErr(console, kNoDevice);
+  const char *hint = refused ? AccessHint(console.language)
+                     : libraryError != 0 ? NoLibraryHint(console.language)
+                     : seen.empty() ? NotFoundHint(console.language)
+                                    : "";
+  if (*hint != '\0') console.err(std::string(hint) + "\n");
+}
+
+bool IsYes(std::string answer) {
+  while (!answer.empty() && strchr(" \t\r\n", answer.back())) answer.pop_back();
+  size_t start = answer.find_first_not_of(" \t");
+  answer = start == std::string::npos ? "" : answer.substr(start);
+  return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes" ||
+         answer == "是";
+}
+
+void CliFrontEnd::WaitingForDumper() { SayErr(console_, kDumperBusy); }
+
+// Rather the old behaviour than no backup at all: the lock's file or mutex
+// is refused only on a system set up very unusually.
+void CliFrontEnd::LockRefused(long error) { SayErr(console_, kDumperLockFailed, DumperLockName(), error); }
+
+DumperStatus CliFrontEnd::Connect() {
+  seen_.clear();
+  return EnsureConnectedQuietly(NoteSeen, &seen_);
+}
+
+bool CliFrontEnd::Confirm(SaveQuestion question, const SaveQuestionFacts &facts) {
+  if (yes_ || question == QUESTION_AGAIN) return true;  // one question on the console
+  if (facts.undoing != nullptr) {
+    const HistoryEntry &e = *facts.undoing;
+    std::string over = e.writtenOver.empty() ? Say(console_, kNotRecorded) : e.writtenOver;
+    console_.err(Say(console_, kConfirmUndo, e.when.c_str(), over.c_str(), e.path.c_str()));
+  } else {
+    console_.err(Say(console_, kConfirm, console_.displayPath(facts.path).c_str()));
+  }
+  std::string answer;
+  return console_.readLine(&answer) && IsYes(answer);
+}
+
+void CliFrontEnd::Progress(SavePass pass, int done, int planned) {
+  static const Text *const kLabels[] = {&kPassTest, &kPassReading1, &kPassReading2, &kPassWriting,
+                                        &kPassReadingBack};
+  if (!bar_) bar_.emplace(console_, quiet_);
+  bar_->Show(*kLabels[pass], done, planned);
+}
+
+namespace {
+
+void SayLinkLost(Console &console) {
+  SayErr(console, kNoDumperText);
+  SayErr(console, kLinkLost);
+}
+
+void SayHistoryProblem(Console &console, const SaveOutcome &o) {
+  if (o.file.problem == SAVE_FILE_BAD_PATH && o.path.empty())
+    SayErr(console, kNoHistoryFolder);
+  else
+    SayFileProblem(console, o.file, o.path);
+  SayErr(console, kHistoryNotStored);
+}
+
+}  // namespace
+
+int CliFrontEnd::Report(const SaveOutcome &o, const std::string &file, bool writing) {
+  EndProgress();
+  // A write names its file (undo: the kept save it wrote back).
+  std::string shown = file.empty() ? o.undone.path : console_.displayPath(file);
+  const Text &untouched = writing ? kNothingWrittenToCartridge : kNothingWritten;
+  if (!o.kept.empty()) SayOut(console_, kKept, o.kept.c_str());
+  switch (o.end) {
+    case END_DONE:
+      if (o.kept.empty()) {
+        SayOut(console_, kBackupDoneText, shown.c_str());
+      } else {
+        SayOut(console_, kWriteDoneText);
+      }
+      return EXIT_DONE;
+    case END_DECLINED:
+      SayErr(console_, kCancelled);
+      return EXIT_USAGE;
+    case END_STOPPED:
+      return EXIT_USAGE;
+    case END_DUMPER_BUSY:
+      if (console_.noWait)
+        SayErr(console_, kDumperBusyNoWait);
+      else
+        SayErr(console_, kDumperStillBusy, (DumperLockWaitMs() + 999) / 1000);
+      return EXIT_LINK;
+    case END_NO_DUMPER:
+      SayWhyNone(console_, seen_);
+      return EXIT_LINK;
+    case END_NO_FILE:  // the console always names one
+      return EXIT_USAGE;
+    case END_HISTORY_UNUSABLE:
+    case END_NOT_KEPT:
+      SayHistoryProblem(console_, o);
+      return EXIT_USAGE;
+    case END_NOTHING_KEPT:
+      SayErr(console_, kUndoNothing, o.path.c_str());
+      return EXIT_USAGE;
+    case END_FILE_PROBLEM:
+      if (o.file.problem == SAVE_FILE_EXISTS) {
+        SayErr(console_, kExists, shown.c_str());
+      } else if (o.file.problem == SAVE_FILE_WRONG_SIZE) {
+        SayErr(console_, kWrongSizeText);
+        SayErr(console_, kWrongSizeWhy, shown.c_str());
+      } else {
+        SayFileProblem(console_, o.file, o.path);
+        if (!writing) SayErr(console_, kNothingWritten);
+      }
+      return EXIT_USAGE;
+    case END_NO_SAVE_MEMORY:
+      SayErr(console_, kNoSaveMemoryText);
+      SayErr(console_, kNoSaveMemoryWhy);
+      return EXIT_NO_SAVE_MEMORY;
+    case END_LINK_LOST:
+      SayLinkLost(console_);
+      if (o.test.inDoubt) SayErr(console_, kTestByteInDoubt, o.test.written, o.test.before);
+      return EXIT_LINK;
+    case END_TEST_BYTE_CHANGED:
+      SayErr(console_, kNoDumperText);
+      SayErr(console_, kTestByteChanged, o.test.nowReads, o.test.before, o.test.before);
+      SayErr(console_, untouched);
+      return EXIT_LINK;
+    case END_READ_CUT:
+      SayErr(console_, kReadFailedText);
+      SayErr(console_, kLinkLost);
+      SayErr(console_, untouched);
+      return EXIT_LINK;
+    case END_READS_DIFFER: {
+      Differences differences = Compare(o.image, o.again);
+      if (writing) {
+        SayErr(console_, kReadFailedText);
+        SayErr(console_, kReadsDifferBeforeWrite, differences.count, differences.ranges.c_str());
+        SayErr(console_, untouched);
+      } else {
+        SayErr(console_, kReadsDiffer, differences.count, differences.ranges.c_str());
+      }
+      return EXIT_READS_DIFFER;
+    }
+    case END_KEPT_BYTE_DIFFERS:
+      SayErr(console_, kNoDumperText);
+      SayErr(console_, kKeptByteDiffersText, o.nowReads, o.test.before, o.test.before);
+      SayErr(console_, untouched);
+      return EXIT_LINK;
+    case END_WRITE_CUT:
+      SayErr(console_, kWriteFailedText);
+      SayErr(console_, kLinkLost);
+      SayErr(console_, kPartlyWritten, shown.c_str());
+      return EXIT_LINK;
+    case END_WRITE_MISMATCH: {
+      Differences differences = Compare(o.image, o.again);
+      SayErr(console_, kWriteFailedText);
+      SayErr(console_, kWriteMismatch, differences.count, differences.ranges.c_str());
+      SayErr(console_, kPartlyWritten, shown.c_str());
+      return EXIT_DIFFERENT;
+    }
+    case END_FILES_DIFFER:
+      break;  // verify's own
+  }
+  return EXIT_USAGE;
+}

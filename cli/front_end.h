@@ -1,0 +1,54 @@
+// brannox-cli's side of the save commands: what the steps in save/ ask of a
+// front end, answered on the console, and each outcome told in the user's
+// language with the exit code that goes with it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/cli.h"
+#include "cli/messages.h"
+#include "save/save_steps.h"
+
+// A device with the dumper's ids, as the search saw it.
+struct Seen {
+  std::string bus, device;
+  DumperStatus status;
+  int error;
+  std::string manufacturer, product;
+};
+
+// Notes each device the search looked at into a std::vector<Seen>.
+void NoteSeen(const DumperCandidate &c, void *seen);
+
+// Why no device was taken, device by device, and what to do about it.
+void SayWhyNone(Console &console, const std::vector<Seen> &seen);
+
+class CliFrontEnd : public SaveFrontEnd {
+ public:
+  // yes: the write's question is answered already (--yes).
+  CliFrontEnd(Console &console, bool yes, bool quiet) : console_(console), yes_(yes), quiet_(quiet) {}
+
+  bool WaitsForDumper() const override { return !console_.noWait; }
+  void WaitingForDumper() override;
+  void LockRefused(long error) override;
+  DumperStatus Connect() override;
+  bool Confirm(SaveQuestion question, const SaveQuestionFacts &facts) override;
+  void Progress(SavePass pass, int done, int planned) override;
+
+  // Wipes the progress bar, before the outcome is told.
+  void EndProgress() { bar_.reset(); }
+  // Tells the outcome of a backup, or of a write (writing) or undo (file
+  // empty), and returns the exit code.
+  int Report(const SaveOutcome &outcome, const std::string &file, bool writing);
+
+ private:
+  Console &console_;
+  bool yes_, quiet_;
+  std::vector<Seen> seen_;
+  std::optional<::Progress> bar_;
+};
+
+// A yes to the write's question, as typed at the prompt.
+bool IsYes(std::string answer);

@@ -1,7 +1,8 @@
 // One Brannox program at a time on the dumper. Every command that sends the
 // dumper requests holds a DumperLock from its first request to its last, so
 // the requests of two programs never interleave: on Linux an flock on a lock
-// file that every user can open, on Windows a named mutex. Both go with the
+// file that every user can open, at one path for every user of the machine
+// (save/posix/dumper_lock_posix.h), on Windows a named mutex. Both go with the
 // process, so a program that dies holding the lock blocks nobody.
 // One implementation per platform (posix/, win32/).
 #pragma once
@@ -11,7 +12,7 @@
 enum DumperLockStatus {
   DUMPER_LOCK_HELD,    // ours until the DumperLock goes
   DUMPER_LOCK_BUSY,    // another program held it for the whole wait
-  DUMPER_LOCK_FAILED,  // the system refused the lock itself; error() says why
+  DUMPER_LOCK_FAILED,  // the system refused the lock, or the path holds no lock file; error() says why
 };
 
 // How long a command waits for another program to finish with the dumper.
@@ -47,5 +48,6 @@ int DumperLockWaitMs();
 
 // Where the lock lives: the lock file's path, or the mutex's name (the one
 // in BRANNOX_TEST_DUMPER_LOCK when a test has set it; for tests only, so
-// that test runs side by side do not wait for each other).
+// that test runs side by side do not wait for each other). Exactly what Take
+// tries, with nothing else after a failure, so a front end can name it.
 const char *DumperLockName();

@@ -1,6 +1,9 @@
-// The dumper lock on Linux: flock on a file in /run/lock, the folder for
-// exactly such files, which every user may create files in. Opened read-only,
-// as flock needs no more and a file made by another user stays usable.
+// The dumper lock on Linux: flock on one file that every user of the machine
+// opens, in /run/lock, the folder for exactly such files, or in /tmp where
+// /run/lock is not open to all. Opened read-only, as flock needs no more and a
+// file made by another user stays usable.
+#include "save/posix/dumper_lock_posix.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -14,23 +17,36 @@
 namespace {
 
 const char kRunLock[] = "/run/lock/brannox-dumper.lock";
-// Where /run/lock is missing (a system without it, a container): /tmp is
-// shared by every user of the machine too.
-const char kFallback[] = "/tmp/brannox-dumper.lock";
+const char kTmp[] = "/tmp/brannox-dumper.lock";
 
-// Opens the lock file, making it when it is missing. An existing file is
+// O_NOFOLLOW: a link at the path is not our file. O_NONBLOCK: a FIFO there
+// would block the open until a writer came, past every wait.
+const int kOpenFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// The lock file's descriptor, or -1 with errno. Only a regular file will do:
+// a FIFO, a folder or a device there is someone else's. An existing file is
 // opened without O_CREAT: in a sticky, world-writable folder the kernel
 // (fs.protected_regular) refuses O_CREAT on another user's file.
 int OpenLockFile(const char *path) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = open(path, O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      fchmod(fd, 0644);  // readable by all whatever our umask: others open it read-only
-      return fd;
+    int fd = open(path, kOpenFlags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path, kOpenFlags | O_CREAT | O_EXCL, 0644);
+      if (fd >= 0) {
+        fchmod(fd, 0644);  // readable by all whatever our umask: others open it read-only
+      } else if (errno == EEXIST) {
+        continue;  // another program made it just now
+      }
     }
-    if (errno != EEXIST) return -1;  // else another program made it just now
+    if (fd < 0) return -1;
+    struct stat st;
+    int error = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+    if (error != 0) {
+      close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
   }
   return -1;
 }
@@ -43,19 +59,26 @@ long long NowMs() {
 
 }  // namespace
 
+// lstat, not stat: a link is trusted no more than a file at the lock's path.
+// The rule looks only at the folder, never at who runs, so that root and the
+// other users agree; no Take falls back to the other path either.
+const char *ChooseDumperLockPath(const char *runLockFolder) {
+  struct stat st;
+  bool forAll = lstat(runLockFolder, &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_IWOTH) &&
+                (st.st_mode & S_ISVTX);
+  return forAll ? kRunLock : kTmp;
+}
+
 const char *DumperLockName() {
   const char *test = getenv("BRANNOX_TEST_DUMPER_LOCK");
   if (test != nullptr && *test != '\0') return test;
-  struct stat st;
-  return stat("/run/lock", &st) == 0 && S_ISDIR(st.st_mode) ? kRunLock : kFallback;
+  return ChooseDumperLockPath("/run/lock");
 }
 
 DumperLockStatus DumperLock::Take(int waitMs) {
   if (held_) return DUMPER_LOCK_HELD;
   if (handle_ < 0) {
-    const char *name = DumperLockName();
-    int fd = OpenLockFile(name);
-    if (fd < 0 && name == kRunLock) fd = OpenLockFile(kFallback);
+    int fd = OpenLockFile(DumperLockName());  // the name the front end reports when this fails
     if (fd < 0) {
       error_ = errno;
       return DUMPER_LOCK_FAILED;

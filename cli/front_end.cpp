@@ -66,8 +66,13 @@ bool CliFrontEnd::Confirm(SaveQuestion question, const SaveQuestionFacts &facts)
 void CliFrontEnd::Progress(SavePass pass, int done, int planned) {
   static const Text *const kLabels[] = {&kPassTest, &kPassReading1, &kPassReading2, &kPassWriting,
                                         &kPassReadingBack};
+  (void)planned;  // the bar shows each pass on its own
   if (!bar_) bar_.emplace(console_, quiet_);
-  bar_->Show(*kLabels[pass], done, planned);
+  if (pass != pass_) {
+    pass_ = pass;
+    passStart_ = done;
+  }
+  bar_->Show(*kLabels[pass], done - passStart_, PassRequests(pass));
 }
 
 namespace {

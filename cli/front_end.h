@@ -48,6 +48,7 @@ class CliFrontEnd : public SaveFrontEnd {
   bool yes_, quiet_;
   std::vector<Seen> seen_;
   std::optional<::Progress> bar_;
+  int pass_ = -1, passStart_ = 0;
 };
 
 // A yes to the write's question, as typed at the prompt.

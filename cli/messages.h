@@ -40,7 +40,7 @@ class Progress {
  public:
   Progress(Console &console, bool quiet);
   ~Progress();
-  // In the pass named label: done of the command's total requests.
+  // The pass named label, done of its total requests.
   void Show(const Text &label, int done, int total);
 
  private:

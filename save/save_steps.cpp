@@ -26,6 +26,10 @@ class Meter {
   }
   const TransferProgress *Hook(SavePass pass) { return &hooks_[pass]; }
   void Add(SavePass pass, int requests) {
+    if (pass != current_) {
+      current_ = pass;
+      front_.Progress(pass, done_, planned_);
+    }
     done_ += requests;
     if (done_ > planned_) planned_ = done_;
     front_.Progress(pass, done_, planned_);
@@ -44,6 +48,7 @@ class Meter {
   }
   SaveFrontEnd &front_;
   int planned_, done_ = 0;
+  int current_ = -1;
   Pass passes_[PASS_READING_BACK + 1];
   TransferProgress hooks_[PASS_READING_BACK + 1];
 };
@@ -154,6 +159,8 @@ bool Keep(SaveFrontEnd &front, const TestByte &test, const char *writtenFrom, Me
 }
 
 }  // namespace
+
+int PassRequests(SavePass pass) { return pass == PASS_TEST ? TEST_REQUESTS : CHUNKS; }
 
 DumperStatus SaveFrontEnd::Connect() { return EnsureConnected() ? DUMPER_OK : DUMPER_NOT_FOUND; }
 

@@ -26,6 +26,9 @@ struct SaveQuestionFacts {
 // Which pass a progress report belongs to.
 enum SavePass { PASS_TEST, PASS_READING_1, PASS_READING_2, PASS_WRITING, PASS_READING_BACK };
 
+// The requests a pass takes on a healthy dumper.
+int PassRequests(SavePass pass);
+
 // What a front end brings to a command. Every call comes from the thread
 // that runs the command.
 class SaveFrontEnd {
@@ -43,7 +46,8 @@ class SaveFrontEnd {
   virtual DumperStatus Connect();
   // A question before the cartridge's save is overwritten; false: no.
   virtual bool Confirm(SaveQuestion question, const SaveQuestionFacts &facts) = 0;
-  // Requests done of those planned for the whole command, in pass.
+  // Requests done of those planned for the whole command, in pass; a new
+  // pass is first reported with the count it starts from.
   virtual void Progress(SavePass pass, int done, int planned) { (void)pass, (void)done, (void)planned; }
   // Asked between steps, never while the cartridge is being changed.
   virtual bool StopRequested() { return false; }

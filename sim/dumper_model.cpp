@@ -80,7 +80,7 @@ int Device::Vendor(uint8_t requestType, uint8_t request, uint16_t value, uint16_
   ++vendorRequests_;
   int n = length;  // bytes that really cross the wire
   int corrupted = -1;  // index of the data byte that goes wrong
-  if (config_.faultAt == vendorRequests_) {
+  if (config_.faultAt == vendorRequests_ || (config_.faultAgainAt != 0 && config_.faultAgainAt == vendorRequests_)) {
     switch (config_.fault) {
       case TransferFault::NONE: break;
       case TransferFault::FAIL: return ERR_IO;

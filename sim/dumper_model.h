@@ -55,6 +55,7 @@ struct DeviceConfig {
   StringFault stringFault = StringFault::NONE;
   TransferFault fault = TransferFault::NONE;
   int faultAt = 0;  // 1-based count of vendor requests only; 0 = never
+  int faultAgainAt = 0;  // a second request that meets the same fault; 0 = none
   int shortCount = 0;
   // Non-empty: served verbatim as the product string, for a device whose
   // descriptor is malformed (wrong type, a length field that lies).

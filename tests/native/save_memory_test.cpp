@@ -2,6 +2,7 @@
 // whole-image read, and what each one sends to the dumper.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "dumper/dumper.h"
@@ -87,9 +88,9 @@ TEST_P(StorageTest, ChangesTheByteAndPutsItBack) {
   EXPECT_EQ(test_.written, changed);
   EXPECT_FALSE(test_.inDoubt);
 
-  // Read twice, change, read back, restore.
+  // Read twice, change, read back, restore, read the restore back.
   std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 5u);
+  ASSERT_EQ(sent.size(), 6u);
   for (const sim::Request &r : sent) {
     EXPECT_EQ(r.value, 0x6000);
     EXPECT_EQ(r.length, 1);
@@ -102,6 +103,8 @@ TEST_P(StorageTest, ChangesTheByteAndPutsItBack) {
   EXPECT_EQ(sent[3].data, std::vector<uint8_t>{changed});
   EXPECT_EQ(sent[4].request, REQ_WRITE_MEMORY);
   EXPECT_EQ(sent[4].data, std::vector<uint8_t>{(uint8_t)(GetParam() ^ WRITE_MASK)});
+  EXPECT_EQ(sent[5].request, REQ_READ_MEMORY);
+  EXPECT_EQ(sent[5].data, std::vector<uint8_t>{(uint8_t)GetParam()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, StorageTest, ::testing::Values(0xFF, 0x00, 0x42, WRITE_MASK));
@@ -113,7 +116,7 @@ TEST_F(SaveMemory, CartridgeWithoutSaveMemoryFailsTheTest) {
   std::vector<uint8_t> before = device(0).Save();
   EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_NOT_WRITABLE);
   std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 5u);
+  ASSERT_EQ(sent.size(), 6u);
   EXPECT_EQ(sent[4].request, REQ_WRITE_MEMORY) << "the old byte goes back all the same";
   EXPECT_EQ(sent[4].data, std::vector<uint8_t>{(uint8_t)(before[0] ^ WRITE_MASK)});
   EXPECT_EQ(device(0).Save(), before);
@@ -161,10 +164,13 @@ TEST_P(StorageTestFault, IsALinkErrorAndRestoresTheByte) {
     return;
   }
   ASSERT_GT(sent.size(), (size_t)f.step);
-  const sim::Request &last = sent.back();
-  EXPECT_EQ(last.request, REQ_WRITE_MEMORY);
-  EXPECT_EQ(last.value, SAVE_BASE_ADDRESS);
-  EXPECT_EQ(last.data, std::vector<uint8_t>{(uint8_t)(before[0] ^ WRITE_MASK)});
+  EXPECT_EQ(sent.back().request, REQ_READ_MEMORY) << "the restore is read back";
+  EXPECT_EQ(sent.back().data, std::vector<uint8_t>{before[0]});
+  auto lastWrite = std::find_if(sent.rbegin(), sent.rend(),
+                                [](const sim::Request &r) { return r.request == REQ_WRITE_MEMORY; });
+  ASSERT_NE(lastWrite, sent.rend());
+  EXPECT_EQ(lastWrite->value, SAVE_BASE_ADDRESS);
+  EXPECT_EQ(lastWrite->data, std::vector<uint8_t>{(uint8_t)(before[0] ^ WRITE_MASK)});
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, StorageTestFault, ::testing::Values(
@@ -173,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, StorageTestFault, ::testing::Values(
     StepFault{2, sim::TransferFault::TIMEOUT}, StepFault{3, sim::TransferFault::TIMEOUT},
     StepFault{3, sim::TransferFault::SHORT}, StepFault{4, sim::TransferFault::FAIL},
     StepFault{4, sim::TransferFault::SHORT}, StepFault{5, sim::TransferFault::STALL},
-    StepFault{5, sim::TransferFault::SHORT}));
+    StepFault{5, sim::TransferFault::SHORT}, StepFault{6, sim::TransferFault::STALL},
+    StepFault{6, sim::TransferFault::TIMEOUT}));
 
 // The dumper goes away after the change may have been stored: no restore
 // can be taken, and the test says which byte may have changed, and to what.
@@ -187,13 +194,48 @@ TEST_F(SaveMemory, UnpluggedAfterTheChangeLeavesTheByteInDoubt) {
   EXPECT_EQ(device(0).Save()[0], test_.written) << "what the test says may have happened did";
 }
 
-// A restoring write that arrives garbled: the two reads agree on the wrong
-// byte, and the check puts it right with one write and one read.
-TEST_F(SaveMemory, GarbledRestoreIsPutRight) {
+// A restoring write that arrives garbled: the test reads it back and writes
+// the byte once more, with no later step to remember it.
+TEST_F(SaveMemory, GarbledRestoreIsPutRightByTheTest) {
   ASSERT_NO_FATAL_FAILURE(Connect(WithFault(sim::TransferFault::CORRUPT, 1 + 5)));
   std::vector<uint8_t> before = device(0).Save();
+  EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_WRITABLE);
+  EXPECT_EQ(device(0).Save(), before);
+  EXPECT_FALSE(test_.changed);
+  EXPECT_FALSE(test_.inDoubt);
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 8u);
+  EXPECT_EQ(sent[5].data, std::vector<uint8_t>{(uint8_t)(before[0] ^ 0xFF)}) << "the garbled restore, read back";
+  EXPECT_EQ(sent[6].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[7].request, REQ_READ_MEMORY);
+  EXPECT_EQ(sent[7].data, std::vector<uint8_t>{before[0]});
+}
+
+// The restore and its repair both arrive garbled: the test says so, with
+// what the byte reads now, and sends nothing more.
+TEST_F(SaveMemory, GarbledRepairReportsTheByte) {
+  sim::DeviceConfig config = WithFault(sim::TransferFault::CORRUPT, 1 + 5);
+  config.faultAgainAt = 1 + 7;
+  ASSERT_NO_FATAL_FAILURE(Connect(config));
+  std::vector<uint8_t> before = device(0).Save();
+  EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_LINK_ERROR);
+  EXPECT_TRUE(test_.changed);
+  EXPECT_FALSE(test_.inDoubt);
+  EXPECT_EQ(test_.before, before[0]);
+  EXPECT_EQ(test_.nowReads, (uint8_t)(before[0] ^ 0xFF));
+  EXPECT_EQ(device(0).Save()[0], test_.nowReads) << "what the test says is what the cartridge holds";
+  EXPECT_EQ(Sent().size(), 8u);
+}
+
+// A byte that two agreed reads show changed (it takes two faults to get
+// there): the check writes it once more and believes only what reads back.
+TEST_F(SaveMemory, ChangedTestByteIsPutRight) {
+  ASSERT_NO_FATAL_FAILURE(Connect());
+  std::vector<uint8_t> before = device(0).Save();
   ASSERT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_WRITABLE);
-  ASSERT_NE(device(0).Save(), before) << "the fault garbles the restore";
+  std::vector<uint8_t> changed = before;
+  changed[0] ^= 0xFF;
+  device(0).SetSave(changed);
   SaveImage again;
   ASSERT_EQ(ReadSaveTwice(image_, again), SAVE_READS_AGREE);
   unsigned char nowReads = 0;
@@ -202,22 +244,25 @@ TEST_F(SaveMemory, GarbledRestoreIsPutRight) {
   EXPECT_EQ(std::vector<uint8_t>(image_, image_ + SAVE_SIZE), before);
   EXPECT_EQ(device(0).Save(), before);
   std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 5u + 64 + 2);
-  EXPECT_EQ(sent[69].request, REQ_WRITE_MEMORY);
-  EXPECT_EQ(sent[70].request, REQ_READ_MEMORY);
+  ASSERT_EQ(sent.size(), 6u + 64 + 2);
+  EXPECT_EQ(sent[70].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[71].request, REQ_READ_MEMORY);
   EXPECT_EQ(CheckTestByte(image_, test_, &nowReads), TEST_BYTE_AS_BEFORE);
-  EXPECT_EQ(Sent().size(), 5u + 64 + 2) << "nothing sent when the byte is right";
+  EXPECT_EQ(Sent().size(), 6u + 64 + 2) << "nothing sent when the byte is right";
 }
 
 // The repair's own write is refused: the byte stays changed, and says what it reads.
 TEST_F(SaveMemory, FailedRepairReportsTheByte) {
-  ASSERT_NO_FATAL_FAILURE(Connect(WithFault(sim::TransferFault::CORRUPT, 1 + 5)));
+  ASSERT_NO_FATAL_FAILURE(Connect());
   std::vector<uint8_t> before = device(0).Save();
   ASSERT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_WRITABLE);
+  std::vector<uint8_t> changed = before;
+  changed[0] ^= 0xFF;
+  device(0).SetSave(changed);
   SaveImage again;
   ASSERT_EQ(ReadSaveTwice(image_, again), SAVE_READS_AGREE);
   device(0).config().fault = sim::TransferFault::STALL;
-  device(0).config().faultAt = 1 + 5 + 64 + 1;
+  device(0).config().faultAt = 1 + 6 + 64 + 1;
   unsigned char nowReads = 0;
   EXPECT_EQ(CheckTestByte(image_, test_, &nowReads), TEST_BYTE_CHANGED);
   EXPECT_EQ(nowReads, (uint8_t)(before[0] ^ 0xFF));

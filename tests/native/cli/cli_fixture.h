@@ -18,7 +18,7 @@
 
 // Vendor requests of a command on a fresh connection.
 // The storage test reads its byte twice before it changes it.
-enum { kStart = 1, kTestRead = 2, kTestConfirm = 3, kTestRestore = 6, kFirstImage = 7 };
+enum { kStart = 1, kTestRead = 2, kTestConfirm = 3, kTestRestore = 6, kTestRestoreRead = 7, kFirstImage = 8 };
 
 // 8192 bytes unlike the simulated cartridge's own.
 inline std::vector<uint8_t> FileImage(size_t n = SAVE_SIZE) {

@@ -34,7 +34,7 @@ TEST_F(Cli, BackupReadsTwiceAndWritesTheWholeSave) {
   EXPECT_EQ(out_, "Save backed up into " + Path("a.sav") + " (8192 bytes).\n");
   EXPECT_EQ(err_, "");
   std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 6u + 64);
+  ASSERT_EQ(sent.size(), 7u + 64);
   for (int k = 0; k < 64; ++k) {
     EXPECT_EQ(sent[kFirstImage - 1 + k].request, REQ_READ_MEMORY);
     EXPECT_EQ(sent[kFirstImage - 1 + k].value, 0x6000 + 256 * (k % 32));
@@ -81,7 +81,7 @@ TEST_F(Cli, WriteKeepsTheCartridgesSaveThenStoresTheFile) {
   EXPECT_EQ(out_, "The cartridge's previous save is kept in " + HistoryFolder() + "/" + kept[0] +
                       ".\nSave written into the cartridge and read back equal\n");
   std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 6u + 64 + 32 + 32);
+  ASSERT_EQ(sent.size(), 7u + 64 + 32 + 32);
   for (int k = 0; k < 64; ++k) EXPECT_EQ(sent[kFirstImage - 1 + k].request, REQ_READ_MEMORY) << k;
   for (int k = 0; k < 32; ++k) {
     EXPECT_EQ(sent[kFirstImage - 1 + 64 + k].request, REQ_WRITE_MEMORY) << k;
@@ -138,8 +138,14 @@ TEST_F(Cli, UndoAsksAndNeedsAKeptSave) {
   console_.inputIsTerminal = true;
   answers_ = {"n"};
   EXPECT_EQ(Run({"undo"}), EXIT_USAGE);
-  EXPECT_NE(err_.find("Write " + HistoryFolder() + "/" + Kept()[0] + " into the cartridge?"), std::string::npos)
+  // The question names the entry's time, what was written over it, and where it is.
+  std::vector<HistoryEntry> entries = ListHistory(HistoryFolder());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_NE(err_.find("Write the save kept at " + entries[0].when + " (written over by " + Path("a.sav") +
+                      ") back into the cartridge?"),
+            std::string::npos)
       << err_;
+  EXPECT_NE(err_.find(HistoryFolder() + "/" + Kept()[0]), std::string::npos) << err_;
   EXPECT_TRUE(Sent().empty()) << "nothing sent before the answer";
   answers_ = {"y"};
   EXPECT_EQ(Run({"undo"}), EXIT_DONE) << err_;
@@ -177,11 +183,7 @@ TEST_P(CliKeepFails, WritesNothing) {
   EXPECT_EQ(out_, "");
   EXPECT_EQ(device(0).Save(), save);
   std::vector<sim::Request> sent = Sent();
-  EXPECT_EQ(sent.size(), 6u + 64) << "the storage test and the two reads, no write chunk";
-  for (const sim::Request &r : sent)
-    if (r.length == 256) {
-      EXPECT_EQ(r.request, REQ_READ_MEMORY);
-    }
+  EXPECT_TRUE(sent.empty()) << "a folder that cannot take the save is found before any request";
   EXPECT_TRUE(Kept().empty());
 }
 
@@ -198,8 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KeepFailure{"FolderNotWritable", nullptr, "access denied"}),
     [](const ::testing::TestParamInfo<KeepFailure> &info) { return std::string(info.param.name); });
 
-// A restoring write of the storage test that arrives garbled is put right:
-// the backup succeeds and the cartridge is as it was.
+// A restoring write of the storage test that arrives garbled is put right
+// by the test itself: the backup succeeds and the cartridge is as it was.
 TEST_F(Cli, GarbledRestoreIsPutRight) {
   ASSERT_NO_FATAL_FAILURE(Plug({WithFault(sim::TransferFault::CORRUPT, kTestRestore)}));
   std::vector<uint8_t> save = device(0).Save();
@@ -207,9 +209,9 @@ TEST_F(Cli, GarbledRestoreIsPutRight) {
   EXPECT_EQ(ReadBytes("a.sav"), save);
   EXPECT_EQ(device(0).Save(), save);
   std::vector<sim::Request> sent = Sent();
-  ASSERT_EQ(sent.size(), 6u + 64 + 2);
-  EXPECT_EQ(sent[6 + 64].request, REQ_WRITE_MEMORY);
-  EXPECT_EQ(sent[6 + 64].data, std::vector<uint8_t>{(uint8_t)(save[0] ^ WRITE_MASK)});
+  ASSERT_EQ(sent.size(), 7u + 2 + 64);
+  EXPECT_EQ(sent[kTestRestoreRead].request, REQ_WRITE_MEMORY);
+  EXPECT_EQ(sent[kTestRestoreRead].data, std::vector<uint8_t>{(uint8_t)(save[0] ^ WRITE_MASK)});
 }
 
 // verify reads again when the first read differs from the file; only two

@@ -91,9 +91,9 @@ int main(int argc, char **argv) {
     std::vector<Result> results;
   };
   std::vector<Path> paths = {
-      {"first backup", 1 + 5 + 2 * 32, [&] { g_dumper = nullptr; return BackupCommand(console, file, true, true); }, {}},
-      {"later backup", 5 + 2 * 32, [&] { return BackupCommand(console, file, true, true); }, {}},
-      {"write", 5 + 2 * 32 + 32 + 32, [&] { return WriteCommand(console, file, true, true); }, {}},
+      {"first backup", 1 + 6 + 2 * 32, [&] { g_dumper = nullptr; return BackupCommand(console, file, true, true); }, {}},
+      {"later backup", 6 + 2 * 32, [&] { return BackupCommand(console, file, true, true); }, {}},
+      {"write", 6 + 2 * 32 + 32 + 32, [&] { return WriteCommand(console, file, true, true); }, {}},
       {"verify", 32, [&] { return VerifyCommand(console, file, true); }, {}},
   };
   for (int r = 0; r < runs; ++r)

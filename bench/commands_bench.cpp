@@ -163,9 +163,9 @@ int main(int argc, char **argv) {
 
   // Start, the storage test (its byte read twice), the save read twice;
   // a write keeps the save (two reads), writes it and reads it back.
-  Path first = {"first backup", 1 + 5 + 2 * 32, {}};
-  Path later = {"later backup", 5 + 2 * 32, {}};
-  Path write = {"write", 5 + 2 * 32 + 32 + 32, {}};
+  Path first = {"first backup", 1 + 6 + 2 * 32, {}};
+  Path later = {"later backup", 6 + 2 * 32, {}};
+  Path write = {"write", 6 + 2 * 32 + 32 + 32, {}};
   for (int r = 0; r < runs; ++r) {
     // A fresh process state: no dumper connected yet.
     sim->reset();

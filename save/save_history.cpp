@@ -29,8 +29,9 @@ std::string OneLine(std::string text) {
 
 // Appends the record of what goes over the entry. The entry is safe
 // without it, so a failure here does not stop the write.
-void Record(const std::string &folder, const std::string &name, const char *writtenFrom) {
-  AppendLine(HistoryPath(folder, kHistoryIndexName), name + "\t" + OneLine(AbsolutePath(writtenFrom)) + "\n");
+void Record(const std::string &folder, const std::string &name, const char *writtenFrom, bool utf8) {
+  std::string from = utf8 ? std::string(writtenFrom) : AbsolutePath(writtenFrom);
+  AppendLine(HistoryPath(folder, kHistoryIndexName), name + "\t" + OneLine(from) + "\n");
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ SaveFileResult PrepareHistoryFolder(std::string *folder) {
 }
 
 SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom, time_t when,
-                                 std::string *entry) {
+                                 std::string *entry, bool writtenFromUtf8) {
   std::string folder;
   SaveFileResult found = FindHistoryFolder(&folder, /*create=*/true);
   if (!found.ok()) {
@@ -60,7 +61,7 @@ SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom,
     *entry = HistoryPath(folder, name);
     SaveFileResult stored = ReplaceSaveFileUtf8(entry->c_str(), image, /*replaceExisting=*/false);
     if (stored.problem == SAVE_FILE_EXISTS) continue;  // an earlier write in the same second
-    if (stored.ok()) Record(folder, name, writtenFrom);
+    if (stored.ok()) Record(folder, name, writtenFrom, writtenFromUtf8);
     return stored;
   }
   return {SAVE_FILE_EXISTS, SAVE_FILE_NO_OS_ERROR, false};

@@ -37,10 +37,11 @@ SaveFileResult PrepareHistoryFolder(std::string *folder);
 // Stores image as a new entry, safely (temporary file, flush, rename; never
 // over an existing name), and records writtenFrom as what goes over it.
 // writtenFrom is the front end's own path (the ANSI code page on Windows);
-// the record holds it absolute, in UTF-8.
+// the record holds it absolute, in UTF-8. writtenFromUtf8: it is one of
+// the history's own paths (undo), recorded as it is.
 // *entry: the entry's path, or on failure the path that failed.
 SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom, time_t when,
-                                 std::string *entry);
+                                 std::string *entry, bool writtenFromUtf8 = false);
 
 struct HistoryEntry {
   std::string path;         // the kept .sav

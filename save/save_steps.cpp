@@ -129,9 +129,11 @@ bool ChooseNewestKept(const std::string &folder, SaveImage image, SaveOutcome *o
 }
 
 // The cartridge's save into the history; false when nothing may be written.
-bool Keep(SaveFrontEnd &front, const TestByte &test, const char *writtenFrom, Meter *meter, SaveOutcome *o) {
+bool Keep(SaveFrontEnd &front, const TestByte &test, const char *path, Meter *meter, SaveOutcome *o) {
   KeepResult kept;
-  KeepPreviousSave(test, writtenFrom, &kept, meter->Hook(PASS_READING_1), meter->Hook(PASS_READING_2));
+  // undo: what goes over the save is the kept save written back.
+  const char *writtenFrom = path != nullptr ? path : o->undone.path.c_str();
+  KeepPreviousSave(test, writtenFrom, path == nullptr, &kept, meter->Hook(PASS_READING_1), meter->Hook(PASS_READING_2));
   memcpy(o->image, kept.image, SAVE_SIZE);
   memcpy(o->again, kept.again, SAVE_SIZE);
   switch (kept.outcome) {
@@ -225,8 +227,7 @@ void RunWrite(SaveFrontEnd &front, const char *path, SaveOutcome *o) {
   if (path != nullptr && FileProblem(ReadSaveFile(path, source), path, o)) return;
   if (Stopped(front, o)) return;
   // Not one write request unless the save it replaces is safe on disk.
-  const char *writtenFrom = path != nullptr ? path : o->undone.path.c_str();
-  if (!Keep(front, o->test, writtenFrom, &meter, o)) return;
+  if (!Keep(front, o->test, path, &meter, o)) return;
 
   front.ChangingCartridge(true);
   bool through = WriteCartridgeMemory(SAVE_SIZE, source, meter.Hook(PASS_WRITING)) == SAVE_SIZE &&
@@ -267,7 +268,7 @@ void RunVerify(SaveFrontEnd &front, const SaveImage file, SaveOutcome *o) {
   if (o->end == END_DONE || o->end == END_FILES_DIFFER) meter.Finish(PASS_READING_2);
 }
 
-void KeepPreviousSave(const TestByte &test, const char *writtenFrom, KeepResult *result,
+void KeepPreviousSave(const TestByte &test, const char *writtenFrom, bool writtenFromUtf8, KeepResult *result,
                       const TransferProgress *first, const TransferProgress *second) {
   result->outcome = KEEP_READ_FAILED;
   result->file = Ok();
@@ -291,6 +292,6 @@ void KeepPreviousSave(const TestByte &test, const char *writtenFrom, KeepResult 
     save[0] = test.before;
     stored = KEEP_TEST_BYTE;
   }
-  result->file = StoreHistoryEntry(save, writtenFrom, time(nullptr), &result->entry);
+  result->file = StoreHistoryEntry(save, writtenFrom, time(nullptr), &result->entry, writtenFromUtf8);
   result->outcome = result->file.ok() ? stored : KEEP_NOT_STORED;
 }

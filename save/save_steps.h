@@ -131,5 +131,6 @@ struct KeepResult {
 // Reads the cartridge's save twice, puts a garbled test byte right
 // (CheckTestByte) and stores the save as a history entry; every step before
 // the first write request, which is the caller's to send only on KEEP_STORED.
-void KeepPreviousSave(const TestByte &test, const char *writtenFrom, KeepResult *result,
+// writtenFrom as StoreHistoryEntry takes it.
+void KeepPreviousSave(const TestByte &test, const char *writtenFrom, bool writtenFromUtf8, KeepResult *result,
                       const TransferProgress *first = nullptr, const TransferProgress *second = nullptr);

@@ -137,10 +137,3 @@ SaveFileResult AppendLine(const std::string &path, const std::string &line) {
   if (close(fd) != 0 && result.ok()) result = Error(errno);
   return result;
 }
-
-// The .sav layer's UTF-8 entry points: paths go to the calls as they are on
-// Linux, so they are the plain ones (here until save_file_posix.cpp has them).
-SaveFileResult ReadSaveFileUtf8(const char *utf8Path, SaveImage image) { return ReadSaveFile(utf8Path, image); }
-SaveFileResult ReplaceSaveFileUtf8(const char *utf8Path, const SaveImage image, bool replaceExisting) {
-  return ReplaceSaveFile(utf8Path, image, replaceExisting);
-}

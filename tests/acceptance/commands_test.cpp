@@ -304,7 +304,7 @@ TEST_F(Commands, DumperFaultsAreReportedAndChangeNoFile) {
       {"image read times out", IDC_RUN_BACKUP, sim::TransferFault::TIMEOUT, 12, 0, {IDOK}, kReadFailed, true},
       // Past the start request, the storage test (5) and the two reads of
       // the save kept before the write (64).
-      {"write chunk short", IDC_RUN_WRITE, sim::TransferFault::SHORT, 1 + 5 + 64 + 3, 100, {IDOK, IDYES, IDOK},
+      {"write chunk short", IDC_RUN_WRITE, sim::TransferFault::SHORT, 1 + 6 + 64 + 3, 100, {IDOK, IDYES, IDOK},
        kWriteFailed, false},
       {"read of the save to keep fails", IDC_RUN_WRITE, sim::TransferFault::FAIL, 10, 0, {IDOK, IDYES, IDOK},
        kReadFailed, true},

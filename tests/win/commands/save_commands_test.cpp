@@ -16,7 +16,7 @@ namespace {
 using winkit::BoxInfo;
 
 // Vendor requests of a first command: the start request, then the storage
-// test's two reads, write, read and restoring write, then the two whole
+// test's two reads, write, read, restoring write and its read-back, then the two whole
 // reads (a write's of the save it keeps), then a write's 32 chunks.
 enum {
   kStart = 1,
@@ -25,7 +25,8 @@ enum {
   kTestWrite = 4,
   kTestReadBack = 5,
   kTestRestore = 6,
-  kFirstImage = 7,
+  kTestRestoreRead = 7,
+  kFirstImage = 8,
   kFirstChunk = kFirstImage + 64,
 };
 
@@ -108,30 +109,30 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"EmptyPath", true, nullptr, StopCase::kEmptyPath, {IDOK},
                  [](const std::string &) { return AskThen(Message(kMsgNoWriteFile)); }, 1},
         StopCase{"CartridgeIgnoresWrites", true, IgnoresWrites, StopCase::kGoodFile, {IDOK},
-                 [](const std::string &) { return AskThen(Message(kMsgNoSaveMemory)); }, 6},
+                 [](const std::string &) { return AskThen(Message(kMsgNoSaveMemory)); }, 7},
         StopCase{"NoAtSecondQuestion", true, nullptr, StopCase::kGoodFile, {IDOK, IDNO},
                  [](const std::string &) {
                    return std::vector<ExpectedBox>{FirstQuestion(), SecondQuestion()};
                  },
-                 6},
+                 7},
         StopCase{"FileOf8191Bytes", true, nullptr, StopCase::kFile8191, {IDOK, IDYES},
-                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 6},
+                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 7},
         StopCase{"FileOf8193Bytes", true, nullptr, StopCase::kFile8193, {IDOK, IDYES},
-                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 6},
+                 [](const std::string &) { return AskTwiceThen(Message(kMsgWrongSize)); }, 7},
         StopCase{"FileDoesNotExist", true, nullptr, StopCase::kNoFile, {IDOK, IDYES},
-                 [](const std::string &p) { return AskTwiceThen(FileError("没有找到 " + p + "。")); }, 6},
+                 [](const std::string &p) { return AskTwiceThen(FileError("没有找到 " + p + "。")); }, 7},
         StopCase{"FolderDoesNotExist", true, nullptr, StopCase::kNoFolder, {IDOK, IDYES},
                  [](const std::string &p) { return AskTwiceThen(FileError(p + " 包含错误的路径。")); },
-                 6},
+                 7},
         StopCase{"FileHeldOpenElsewhere", true, nullptr, StopCase::kHeldFile, {IDOK, IDYES},
                  [](const std::string &p) {
                    return AskTwiceThen(FileError("访问 " + p + " 时遇到共享冲突。"));
                  },
-                 6},
+                 7},
         StopCase{"StorageTestReadStalls", true, TestReadStalls, StopCase::kGoodFile, {IDOK},
                  [](const std::string &) { return AskThen(Message(kMsgNoDumper)); }, 2},
         StopCase{"StorageTestReadBackComesShort", true, TestReadShort, StopCase::kGoodFile, {IDOK},
-                 [](const std::string &) { return AskThen(Message(kMsgNoDumper)); }, 6}),
+                 [](const std::string &) { return AskThen(Message(kMsgNoDumper)); }, 7}),
     [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SaveCommand, WriteCancelledAtTheFirstQuestionTouchesNothing) {
@@ -172,7 +173,7 @@ TEST_F(SaveCommand, WriteKeepsTheCartridgesSaveThenStoresTheFile) {
   EXPECT_EQ(std::string(index.begin(), index.end()), kept[0] + "\t" + path + "\n");
 
   std::vector<sim_request> vendor = sim_->VendorLog(0);
-  ASSERT_EQ(vendor.size(), 6u + 64 + 32 + 32);
+  ASSERT_EQ(vendor.size(), 7u + 64 + 32 + 32);
   for (int k = 0; k < 64; ++k) {
     EXPECT_EQ(vendor[kFirstImage - 1 + k].request, REQ_READ_MEMORY) << "keeping " << k;
     EXPECT_EQ(vendor[kFirstImage - 1 + k].value, 0x6000 + 256 * (k % 32));
@@ -243,7 +244,14 @@ TEST_P(WriteKeepStops, WriteNothing) {
 
   std::vector<BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
   SetEnvironmentVariableA("LOCALAPPDATA", appData_.c_str());
-  ExpectBoxes(seen, AskTwiceThen(c.stopIcon ? FileError(c.message) : Message(c.message)));
+  ExpectedBox last = c.stopIcon ? FileError(c.message) : Message(c.message);
+  if (c.spoil != nullptr) {
+    // A folder that cannot take the save is found before a question or a request.
+    ExpectBoxes(seen, {last});
+    EXPECT_TRUE(sim_->Log(0).empty());
+  } else {
+    ExpectBoxes(seen, AskTwiceThen(last));
+  }
   EXPECT_EQ(sim_->Save(0), before);
   for (const sim_request &r : sim_->VendorLog(0))
     EXPECT_FALSE(r.request == REQ_WRITE_MEMORY && r.length > 1) << "a chunk was written";
@@ -262,7 +270,6 @@ void FileWhereTheFolderBelongs(const std::string &appData) {
   HANDLE file = CreateFileA((appData + "\\Brannox").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
   CloseHandle(file);
 }
-void NoLocalAppData(const std::string &) { SetEnvironmentVariableA("LOCALAPPDATA", nullptr); }
 void AppDataOnMissingDrive(const std::string &) { SetEnvironmentVariableA("LOCALAPPDATA", "Q:\\nowhere"); }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,7 +277,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeepStop{"KeepReadStalls", nullptr, KeepReadStalls, kMsgReadFailed, false},
                       KeepStop{"KeepReadsDiffer", nullptr, KeepReadsDiffer, kMsgReadFailed, false},
                       KeepStop{"FileWhereTheFolderBelongs", FileWhereTheFolderBelongs, nullptr, kMsgHistoryFailed, true},
-                      KeepStop{"NoLocalAppData", NoLocalAppData, nullptr, kMsgHistoryFailed, true},
                       KeepStop{"AppDataOnAMissingDrive", AppDataOnMissingDrive, nullptr, kMsgHistoryFailed, true}),
     [](const ::testing::TestParamInfo<KeepStop> &info) { return std::string(info.param.name); });
 
@@ -384,7 +390,7 @@ TEST_F(SaveCommand, BackupWritesTheWholeSaveAndRestoresTheTestByte) {
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"back.sav"}) << "no temporary file left";
 
   std::vector<sim_request> vendor = sim_->VendorLog(0);
-  ASSERT_EQ(vendor.size(), 6u + 64);
+  ASSERT_EQ(vendor.size(), 7u + 64);
   const unsigned char zero = 0x00, ff = 0xFF;
   EXPECT_EQ(vendor[kTestConfirm - 1].request, REQ_READ_MEMORY);
   EXPECT_EQ(DataOf(vendor[kTestWrite - 1]), Masked(&zero, 1));
@@ -397,8 +403,9 @@ TEST_F(SaveCommand, BackupWritesTheWholeSaveAndRestoresTheTestByte) {
   EXPECT_TRUE(Kept().empty()) << "a backup keeps nothing";
 }
 
-// The storage test's restoring write arrives garbled: written again and
-// read back right, the backup goes on and the cartridge is as it was.
+// The storage test's restoring write arrives garbled: the test reads it
+// back, writes it again and reads it right; the backup goes on and the
+// cartridge is as it was.
 TEST_F(SaveCommand, BackupPutsAGarbledRestoreRight) {
   AddDumper([](sim_device_config *c) {
     c->fault = SIM_FAULT_CORRUPT;
@@ -412,9 +419,9 @@ TEST_F(SaveCommand, BackupPutsAGarbledRestoreRight) {
   EXPECT_EQ(file, save);
   EXPECT_EQ(sim_->Save(0), save);
   std::vector<sim_request> vendor = sim_->VendorLog(0);
-  ASSERT_EQ(vendor.size(), 6u + 64 + 2) << "two more requests, only now";
-  EXPECT_EQ(DataOf(vendor[6 + 64]), Masked(&save[0], 1));
-  EXPECT_EQ(vendor[6 + 64 + 1].request, REQ_READ_MEMORY);
+  ASSERT_EQ(vendor.size(), 7u + 2 + 64) << "two more requests, only now";
+  EXPECT_EQ(DataOf(vendor[kTestRestoreRead]), Masked(&save[0], 1));
+  EXPECT_EQ(vendor[kTestRestoreRead + 1].request, REQ_READ_MEMORY);
 }
 
 TEST_F(SaveCommand, BackupReplacesAnExistingFileWithoutAsking) {

@@ -169,13 +169,13 @@ TEST(UsbProcess, StateFileIsSharedWithTheChild) {
   EXPECT_EQ(bus[1].opens(), 1);
   std::vector<uint8_t> now = bus[1].Save();
   for (size_t i = 0; i < now.size(); ++i) ASSERT_EQ(now[i], (uint8_t)~save[i]) << i;
-  // Start, five for the storage test, 32 reads, 32 writes.
+  // Start, six for the storage test, 32 reads, 32 writes.
   std::vector<sim::Request> sent = bus[1].VendorLog();
-  ASSERT_EQ(sent.size(), 70u);
+  ASSERT_EQ(sent.size(), 71u);
   EXPECT_EQ(sent[0].request, REQ_START);
-  EXPECT_EQ(sent[6].value, 0x6000);
-  EXPECT_EQ(sent[69].value, 0x7F00);
-  EXPECT_EQ(sent[69].data[0], (uint8_t)(~save[0x1F00] ^ WRITE_MASK));
+  EXPECT_EQ(sent[7].value, 0x6000);
+  EXPECT_EQ(sent[70].value, 0x7F00);
+  EXPECT_EQ(sent[70].data[0], (uint8_t)(~save[0x1F00] ^ WRITE_MASK));
   DeleteFileA(state.c_str());
   DeleteFileA(image.c_str());
   RemoveDirectoryA(folder.c_str());
@@ -189,7 +189,7 @@ TEST(UsbProcess, MissingStateFileStartsWithTheBuiltInDumper) {
   sim::Bus bus;
   ASSERT_TRUE(sim::LoadState(state, &bus));
   ASSERT_EQ(bus.size(), 1u);
-  EXPECT_EQ(bus[0].VendorLog().size(), 70u);
+  EXPECT_EQ(bus[0].VendorLog().size(), 71u);
   DeleteFileA(state.c_str());
   DeleteFileA(image.c_str());
   RemoveDirectoryA(folder.c_str());

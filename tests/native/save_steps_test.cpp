@@ -1,0 +1,121 @@
+// The commands' steps as both front ends run them: what the keep step
+// stores, which kept save undo chooses, and the progress a command reports.
+#include <stdlib.h>
+#include <string.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "save/save_steps.h"
+#include "scratch_folder.h"
+#include "usb_fixture.h"
+
+namespace {
+
+class Steps : public UsbTest {
+ protected:
+  void SetUp() override { setenv("XDG_DATA_HOME", data_.dir().c_str(), 1); }
+  std::string Folder() const { return data_.Path("brannox/history"); }
+  ScratchFolder data_;
+};
+
+// Answers every question with answer_ and notes what it was told.
+class Recorder : public SaveFrontEnd {
+ public:
+  void WaitingForDumper() override {
+    if (onWait) onWait();
+  }
+  bool Confirm(SaveQuestion question, const SaveQuestionFacts &facts) override {
+    questions.push_back(question);
+    if (facts.undoing != nullptr) undoing = facts.undoing->path;
+    return answer;
+  }
+  void Progress(SavePass pass, int done, int planned) override { reports.push_back({pass, done, planned}); }
+
+  struct Report {
+    SavePass pass;
+    int done, planned;
+  };
+  bool answer = true;
+  std::function<void()> onWait;
+  std::vector<SaveQuestion> questions;
+  std::string undoing;
+  std::vector<Report> reports;
+};
+
+// The storage test left its byte changed and the repair does not get
+// through: the save is kept all the same, with the byte the test read
+// twice, and nothing is written over it.
+TEST_F(Steps, KeepStoresTheSaveAsItWasWhenTheTestByteStaysChanged) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  ASSERT_TRUE(EnsureConnected());
+  std::vector<uint8_t> save = device(0).Save();
+  TestByte test;
+  ASSERT_EQ(TestSaveMemory(&test), SAVE_MEMORY_WRITABLE);
+  std::vector<uint8_t> changed = save;
+  changed[0] ^= 0xFF;
+  device(0).SetSave(changed);
+  device(0).config().fault = sim::TransferFault::STALL;
+  device(0).config().faultAt = 1 + 6 + 64 + 1;  // the repair's write
+
+  KeepResult kept;
+  KeepPreviousSave(test, data_.Path("game.sav").c_str(), false, &kept);
+  ASSERT_EQ(kept.outcome, KEEP_TEST_BYTE);
+  EXPECT_EQ(kept.nowReads, changed[0]);
+  std::vector<unsigned char> stored = data_.Get(kept.entry.substr(data_.dir().size() + 1));
+  EXPECT_EQ(stored, save) << "the save as it was, with the test's byte";
+  EXPECT_EQ(device(0).Save(), changed) << "nothing written but the failed repair";
+}
+
+// A write keeps the cartridge's save and reports its progress: rising, in
+// the order of its passes, and reaching the total it planned.
+TEST_F(Steps, ProgressRisesThroughThePassesToTheTotal) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> image(SAVE_SIZE, 0x5A);
+  data_.Put("game.sav", image);
+  Recorder front;
+  SaveOutcome o;
+  RunWrite(front, data_.Path("game.sav").c_str(), &o);
+  ASSERT_EQ(o.end, END_DONE);
+  EXPECT_EQ(device(0).Save(), image);
+  ASSERT_FALSE(front.reports.empty());
+  for (size_t i = 1; i < front.reports.size(); ++i) {
+    EXPECT_GE(front.reports[i].done, front.reports[i - 1].done) << i;
+    EXPECT_GE(front.reports[i].pass, front.reports[i - 1].pass) << i;
+  }
+  EXPECT_EQ(front.reports.front().pass, PASS_TEST);
+  EXPECT_EQ(front.reports.back().pass, PASS_READING_BACK);
+  EXPECT_EQ(front.reports.back().done, front.reports.back().planned);
+  EXPECT_EQ(front.reports.back().planned, 6 + 4 * 32);
+}
+
+// undo chooses once the dumper is its own: a save kept by the program that
+// held the dumper meanwhile is the one the question names.
+TEST_F(Steps, UndoChoosesItsEntryOnceTheDumperIsItsOwn) {
+  SaveImage first, second;
+  memset(first, 1, sizeof first);
+  memset(second, 2, sizeof second);
+  std::string entry;
+  ASSERT_TRUE(StoreHistoryEntry(first, "a.sav", 1000, &entry).ok());
+
+  std::optional<DumperLock> other;
+  other.emplace();
+  ASSERT_EQ(other->Take(0), DUMPER_LOCK_HELD);
+  Recorder front;
+  front.answer = false;
+  std::string newer;
+  front.onWait = [&] {
+    // The other program keeps a save before its write, then lets go.
+    ASSERT_TRUE(StoreHistoryEntry(second, "b.sav", 999, &newer).ok());
+    other.reset();
+  };
+  SaveOutcome o;
+  RunWrite(front, nullptr, &o);
+  EXPECT_EQ(o.end, END_DECLINED);
+  ASSERT_FALSE(newer.empty()) << "the wait happened";
+  EXPECT_EQ(front.undoing, newer);
+  EXPECT_EQ(front.questions, std::vector<SaveQuestion>{QUESTION_OVERWRITE});
+}
+
+}  // namespace

@@ -122,6 +122,20 @@ TEST_F(Cli, UndoWritesTheNewestKeptSaveBack) {
   EXPECT_EQ(device(0).Save(), b);
 }
 
+// A history folder that cannot be read is an error with its cause, not an
+// empty history; undo says the same and sends nothing.
+TEST_F(Cli, HistoryThatCannotBeListedIsAnError) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  ASSERT_EQ(mkdir((data_.dir() + "/brannox").c_str(), 0700), 0);
+  std::ofstream(HistoryFolder()) << "not a folder";
+  EXPECT_EQ(Run({"history"}), EXIT_USAGE);
+  EXPECT_EQ(out_, "");
+  EXPECT_NE(err_.find(HistoryFolder()), std::string::npos) << err_;
+  EXPECT_EQ(Run({"undo", "--yes"}), EXIT_USAGE);
+  EXPECT_NE(err_.find(HistoryFolder()), std::string::npos) << err_;
+  EXPECT_TRUE(Sent().empty());
+}
+
 TEST_F(Cli, UndoAsksAndNeedsAKeptSave) {
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
   std::vector<uint8_t> save = device(0).Save();

@@ -80,16 +80,18 @@ int Device::Vendor(uint8_t requestType, uint8_t request, uint16_t value, uint16_
   ++vendorRequests_;
   int n = length;  // bytes that really cross the wire
   int corrupted = -1;  // index of the data byte that goes wrong
-  if (config_.faultAt == vendorRequests_ || (config_.faultAgainAt != 0 && config_.faultAgainAt == vendorRequests_)) {
-    switch (config_.fault) {
-      case TransferFault::NONE: break;
-      case TransferFault::FAIL: return ERR_IO;
-      case TransferFault::STALL: return ERR_PIPE;
-      case TransferFault::TIMEOUT: return ERR_TIMEDOUT;
-      case TransferFault::UNPLUG: unplugged_ = true; return ERR_NODEV;
-      case TransferFault::SHORT: n = std::max(0, std::min(n, config_.shortCount)); break;
-      case TransferFault::CORRUPT: corrupted = length / 2; break;
-    }
+  TransferFault fault = TransferFault::NONE;
+  if (config_.faultAt == vendorRequests_) fault = config_.fault;
+  if (config_.faultAgainAt != 0 && config_.faultAgainAt == vendorRequests_)
+    fault = config_.faultAgain != TransferFault::NONE ? config_.faultAgain : config_.fault;
+  switch (fault) {
+    case TransferFault::NONE: break;
+    case TransferFault::FAIL: return ERR_IO;
+    case TransferFault::STALL: return ERR_PIPE;
+    case TransferFault::TIMEOUT: return ERR_TIMEDOUT;
+    case TransferFault::UNPLUG: unplugged_ = true; return ERR_NODEV;
+    case TransferFault::SHORT: n = std::max(0, std::min(n, config_.shortCount)); break;
+    case TransferFault::CORRUPT: corrupted = length / 2; break;
   }
   if (requestType == 0x40 && request == REQ_START) return length == 0 ? 0 : ERR_PIPE;
   if (length > MAX_DATA) return ERR_PIPE;  // the firmware's buffer is 256 bytes

@@ -30,7 +30,7 @@ enum class StringFault {
   LANGUAGE_LIST,  // only index 0 stalls: usb_get_string_simple fails, a direct read works
 };
 
-// What happens to the vendor request number faultAt.
+// What happens to the vendor request number faultAt (and faultAgainAt).
 enum class TransferFault {
   NONE,
   FAIL,     // -EIO, nothing done
@@ -55,7 +55,8 @@ struct DeviceConfig {
   StringFault stringFault = StringFault::NONE;
   TransferFault fault = TransferFault::NONE;
   int faultAt = 0;  // 1-based count of vendor requests only; 0 = never
-  int faultAgainAt = 0;  // a second request that meets the same fault; 0 = none
+  int faultAgainAt = 0;  // a second request that meets a fault; 0 = none
+  TransferFault faultAgain = TransferFault::NONE;  // its kind; NONE: the same as fault
   int shortCount = 0;
   // Non-empty: served verbatim as the product string, for a device whose
   // descriptor is malformed (wrong type, a length field that lies).

@@ -42,6 +42,8 @@
  *                                   | corrupt
  *   fault-at 0                      the fault hits vendor request number N
  *                                   (1-based, vendor requests only; 0 never)
+ *   fault-again-at 0                a second request that meets a fault (0 none)
+ *   fault-again none                its kind, as for fault; none: fault's own
  *   short-count 0                   bytes that cross the wire for "short"
  *   unplugged 0                     1: gone; no longer listed, requests -19
  *   vendor-requests 0               vendor requests received so far
@@ -101,6 +103,8 @@ struct sim_device_config {
   int fault;        /* SIM_FAULT_ */
   int fault_at;
   int short_count;
+  int fault_again_at;  /* a second request that meets a fault; 0 none */
+  int fault_again;     /* its kind, SIM_FAULT_; SIM_FAULT_NONE: fault's own */
 };
 
 struct sim_request {

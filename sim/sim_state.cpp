@@ -57,6 +57,8 @@ std::string FormatState(const Bus &bus) {
     out << "string-fault " << FaultName(c.stringFault) << "\n";
     out << "fault " << FaultName(c.fault) << "\n";
     out << "fault-at " << c.faultAt << "\n";
+    out << "fault-again-at " << c.faultAgainAt << "\n";
+    out << "fault-again " << FaultName(c.faultAgain) << "\n";
     out << "short-count " << c.shortCount << "\n";
     out << "unplugged " << dev.unplugged() << "\n";
     out << "vendor-requests " << dev.vendorRequests() << "\n";
@@ -103,6 +105,8 @@ struct DeviceReader {
     if (key == "string-fault") return ParseFault(value, &c.stringFault);
     if (key == "fault") return ParseFault(value, &c.fault);
     if (key == "fault-at" && (in >> n)) return c.faultAt = n, true;
+    if (key == "fault-again-at" && (in >> n)) return c.faultAgainAt = n, true;
+    if (key == "fault-again") return ParseFault(value, &c.faultAgain);
     if (key == "short-count" && (in >> n)) return c.shortCount = n, true;
     if (key == "unplugged" && (in >> n)) return unplugged = n != 0, true;
     if (key == "vendor-requests") return (bool)(in >> vendorRequests);

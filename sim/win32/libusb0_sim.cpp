@@ -128,6 +128,8 @@ sim::DeviceConfig FromC(const sim_device_config &c) {
   config.fault = (sim::TransferFault)c.fault;
   config.faultAt = c.fault_at;
   config.shortCount = c.short_count;
+  config.faultAgainAt = c.fault_again_at;
+  config.faultAgain = (sim::TransferFault)c.fault_again;
   return config;
 }
 

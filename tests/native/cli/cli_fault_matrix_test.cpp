@@ -3,7 +3,9 @@
 // only on a right result; no earlier file changed; the cartridge changed
 // only by the write, or at 0x6000 when the dumper went away inside the
 // storage test (and then said so); before every write that reached the
-// cartridge, its save kept whole in the history folder.
+// cartridge, its save kept whole in the history folder. Then the same after
+// a storage test whose restore arrived garbled: with a second fault of every
+// kind at every later request, and with none.
 #include <stdio.h>
 #include <unistd.h>
 
@@ -49,6 +51,33 @@ struct Tally {
   int cases = 0, broken = 0, silentlyWrong = 0, touched = 0;
 };
 
+// A fault of kind kKinds[kind] at vendor request `at` of the run; at 0: none.
+struct Fault {
+  int kind;
+  int at;
+};
+
+// One run: a fault, and maybe a second one later.
+struct MatrixCase {
+  Route route;
+  Fault first, second;
+};
+
+std::string Describe(const MatrixCase &c) {
+  std::string text = std::string(kRoutes[c.route].name) + ", " + kKindNames[c.first.kind] + " at request " +
+                     std::to_string(c.first.at);
+  if (c.second.at != 0)
+    text += ", then " + std::string(kKindNames[c.second.kind]) + " at request " + std::to_string(c.second.at);
+  return text;
+}
+
+const int kCorrupt = 5;  // in kKinds
+// The storage test's restore arrives garbled: it is read back wrong, written
+// again and read back (two requests more), whatever comes after.
+const Fault kGarbledRestore = {kCorrupt, kTestRestore};
+// The last request that still belongs to the storage test after it.
+const int kLastRepair = kTestRestoreRead + 2;
+
 class CliFaultMatrix : public Cli {
  protected:
   // The file the route starts from; for verify, the cartridge's own save.
@@ -87,26 +116,47 @@ class CliFaultMatrix : public Cli {
     bus().Replug(0);
   }
 
-  // The route's vendor requests on a healthy dumper.
-  std::vector<sim::Request> Traffic(Route route) {
-    Fresh(Dumper());
+  // The dumper of a case: its faults, a short one cut one byte short.
+  sim::DeviceConfig Faulty(const MatrixCase &c, const std::vector<sim::Request> &traffic) {
+    sim::DeviceConfig config = Dumper();
+    config.fault = kKinds[c.first.kind];
+    config.faultAt = c.first.at;
+    config.faultAgainAt = c.second.at;
+    config.faultAgain = c.second.at != 0 ? kKinds[c.second.kind] : sim::TransferFault::NONE;
+    const Fault &shortOne =
+        c.second.at != 0 && config.faultAgain == sim::TransferFault::SHORT ? c.second : c.first;
+    if (shortOne.at >= 1 && shortOne.at <= (int)traffic.size()) {
+      int length = traffic[shortOne.at - 1].length;
+      config.shortCount = length > 0 ? length - 1 : 0;
+    }
+    return config;
+  }
+
+  // The route's vendor requests on a dumper with only the given fault
+  // (at 0: a healthy one), which the command gets over.
+  std::vector<sim::Request> Traffic(Route route, Fault only) {
+    sim::DeviceConfig config = Dumper();
+    config.fault = only.at != 0 ? kKinds[only.kind] : sim::TransferFault::NONE;
+    config.faultAt = only.at;
+    Fresh(config);
     int exit = RunRoute(route, StartFile(route, device(0).Save()));
-    EXPECT_EQ(exit, EXIT_DONE) << kRoutes[route].name << " on a healthy dumper: " << err_;
+    EXPECT_EQ(exit, EXIT_DONE) << kRoutes[route].name << " with "
+                               << (only.at != 0 ? kKindNames[only.kind] : "no") << " fault at request "
+                               << only.at << ": " << err_;
     return Sent();
   }
 
-  // One case; what is wrong with it goes to problems.
-  void RunCase(Route route, int k, int kind, const sim::Request &step, std::vector<std::string> *problems,
-               Tally *tally);
+  // One case, on the vendor requests its route sends without the second
+  // fault; what is wrong with it goes to problems.
+  void RunCase(const MatrixCase &c, const std::vector<sim::Request> &traffic,
+               std::vector<std::string> *problems, Tally *tally);
 };
 
-void CliFaultMatrix::RunCase(Route route, int k, int kind, const sim::Request &step,
+void CliFaultMatrix::RunCase(const MatrixCase &c, const std::vector<sim::Request> &traffic,
                              std::vector<std::string> *problems, Tally *tally) {
-  sim::DeviceConfig config = Dumper();
-  config.fault = kKinds[kind];
-  config.faultAt = k;
-  config.shortCount = step.length > 0 ? step.length - 1 : 0;
-  Fresh(config);
+  const Route route = c.route;
+  const int k = std::max(c.first.at, c.second.at);  // the last fault
+  Fresh(Faulty(c, traffic));
   const std::vector<uint8_t> old = device(0).Save();
   const std::vector<uint8_t> start = StartFile(route, old);
   const int exit = RunRoute(route, start);
@@ -129,7 +179,13 @@ void CliFaultMatrix::RunCase(Route route, int k, int kind, const sim::Request &s
     if (route == kVerify && cartridge != start)
       silentlyWrong = true, problems->push_back("verify found them equal, but they differ");
   } else if (route == kVerify && exit == EXIT_DIFFERENT) {
-    if (cartridge == start) problems->push_back("verify reported differences between equal saves");
+    // Two reads garbled alike are all the program can see: no fault of its.
+    bool sameByteTwice = c.second.at != 0 && c.first.kind == kCorrupt && c.second.kind == kCorrupt &&
+                         traffic[c.first.at - 1].request == REQ_READ_MEMORY &&
+                         traffic[c.second.at - 1].request == REQ_READ_MEMORY &&
+                         traffic[c.first.at - 1].value == traffic[c.second.at - 1].value;
+    if (cartridge == start && !sameByteTwice)
+      problems->push_back("verify reported differences between equal saves");
   } else if (exit != EXIT_LINK && exit != EXIT_READS_DIFFER && !(route == kWrite && exit == EXIT_DIFFERENT)) {
     problems->push_back("exit " + std::to_string(exit) + ": " + err_);
   }
@@ -142,13 +198,16 @@ void CliFaultMatrix::RunCase(Route route, int k, int kind, const sim::Request &s
     problems->push_back("the file changed");
 
   // 3. The cartridge holds its old save, or after a write the file; only a
-  // write that reached it may leave anything else, and only a dumper gone
-  // inside the storage test may leave the test byte changed, if it says so.
+  // write that reached it may leave anything else, and only the storage test
+  // may leave the test byte changed, if it says so: when the dumper went
+  // away inside it, or when its garbled restore could not be put right.
   bool writeFailed = route == kWrite && exit != EXIT_DONE && touched;
   if (cartridge != old && !(route == kWrite && cartridge == start) && !writeFailed) {
-    bool insideTest = k > kStart && k <= kTestRestore;
-    if (Differences(cartridge, old) == std::vector<size_t>{0} && kKinds[kind] == sim::TransferFault::UNPLUG &&
-        insideTest && exit == EXIT_LINK && err_.find("0x6000") != std::string::npos) {
+    bool insideTest = c.second.at != 0 ? k <= kLastRepair
+                                       : k > kStart && k <= kTestRestore &&
+                                             kKinds[c.first.kind] == sim::TransferFault::UNPLUG;
+    if (Differences(cartridge, old) == std::vector<size_t>{0} && insideTest && exit == EXIT_LINK &&
+        err_.find("0x6000") != std::string::npos) {
       // told as it must be
     } else {
       silentlyWrong = silentlyWrong || exit == EXIT_DONE;
@@ -159,8 +218,14 @@ void CliFaultMatrix::RunCase(Route route, int k, int kind, const sim::Request &s
   // 4. Before every write that reached the cartridge, its save was kept
   // whole; nothing else keeps anything.
   std::vector<std::string> kept = Kept();
-  if (touched && (kept.size() != 1 || KeptBytes(kept[0]) != old))
-    problems->push_back("the cartridge was written without its save kept");
+  if (touched && kept.size() != 1) problems->push_back("the cartridge was written without its save kept");
+  if (touched && kept.size() == 1 && KeptBytes(kept[0]) != old) {
+    char at[16];
+    snprintf(at, sizeof at, "0x%04zx", SAVE_BASE_ADDRESS + Differences(KeptBytes(kept[0]), old)[0]);
+    problems->push_back(
+        "the cartridge was written over a kept save that is not its own (first difference at " +
+        std::string(at) + ")");
+  }
   if (route != kWrite && !kept.empty()) problems->push_back("a command that writes nothing kept a save");
   for (const std::string &name : kept)
     if (KeptBytes(name).size() != SAVE_SIZE) problems->push_back("a kept save of the wrong size: " + name);
@@ -170,22 +235,35 @@ void CliFaultMatrix::RunCase(Route route, int k, int kind, const sim::Request &s
 
 TEST_F(CliFaultMatrix, NoSaveIsLostUnderAnySingleFault) {
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  const int kinds = (int)(sizeof kKinds / sizeof kKinds[0]);
   Tally tally;
   for (Route route : {kBackup, kBackupForce, kWrite, kVerify}) {
-    std::vector<sim::Request> traffic = Traffic(route);
+    // One fault at each request; then a garbled restore (for verify, which
+    // has no storage test, a garbled read there), followed by nothing more
+    // or by a fault of each kind at each later request.
+    std::vector<sim::Request> traffic = Traffic(route, {0, 0});
+    std::vector<sim::Request> afterGarbled = Traffic(route, kGarbledRestore);
     ASSERT_FALSE(traffic.empty()) << kRoutes[route].name;
-    printf("%s: %d vendor requests\n", kRoutes[route].name, (int)traffic.size());
+    ASSERT_GT((int)afterGarbled.size(), kTestRestore) << kRoutes[route].name;
+    printf("%s: %d vendor requests, %d after a garbled restore\n", kRoutes[route].name, (int)traffic.size(),
+           (int)afterGarbled.size());
+    std::vector<MatrixCase> cases;
     for (int k = 1; k <= (int)traffic.size(); ++k)
-      for (int kind = 0; kind < (int)(sizeof kKinds / sizeof kKinds[0]); ++kind) {
-        std::vector<std::string> problems;
-        RunCase(route, k, kind, traffic[k - 1], &problems, &tally);
-        ++tally.cases;
-        if (problems.empty()) continue;
-        ++tally.broken;
-        std::string all;
-        for (const std::string &p : problems) all += "\n    " + p;
-        ADD_FAILURE() << kRoutes[route].name << ", " << kKindNames[kind] << " at request " << k << ":" << all;
-      }
+      for (int kind = 0; kind < kinds; ++kind) cases.push_back({route, {kind, k}, {0, 0}});
+    // (Its end without a second fault is the garbled restore among the
+    // single faults above.)
+    for (int k = kTestRestore + 1; k <= (int)afterGarbled.size(); ++k)
+      for (int kind = 0; kind < kinds; ++kind) cases.push_back({route, kGarbledRestore, {kind, k}});
+    for (const MatrixCase &c : cases) {
+      std::vector<std::string> problems;
+      RunCase(c, c.second.at != 0 ? afterGarbled : traffic, &problems, &tally);
+      ++tally.cases;
+      if (problems.empty()) continue;
+      ++tally.broken;
+      std::string all;
+      for (const std::string &p : problems) all += "\n    " + p;
+      ADD_FAILURE() << Describe(c) << ":" << all;
+    }
   }
   printf("cli fault matrix: %d cases, %d held, %d broken\n", tally.cases, tally.cases - tally.broken,
          tally.broken);

@@ -75,7 +75,7 @@ int UndoCommand(Console &console, bool yes, bool quiet) {
   if (stop != GO_ON) return stop;
   CliFrontEnd front(console, yes, quiet);
   SaveOutcome outcome;
-  RunWrite(front, /*path=*/nullptr, &outcome);
+  RunUndo(front, &outcome);
   return front.Report(outcome, "", /*writing=*/true);
 }
 

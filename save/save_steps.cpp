@@ -109,25 +109,6 @@ bool FileProblem(const SaveFileResult &result, const std::string &path, SaveOutc
   return true;
 }
 
-// undo: the newest kept save, read into image; false when the command ends here.
-bool ChooseNewestKept(const std::string &folder, SaveImage image, SaveOutcome *o) {
-  std::vector<HistoryEntry> entries;
-  SaveFileResult listed = ListHistory(folder, &entries);
-  if (!listed.ok()) {
-    o->end = END_HISTORY_UNUSABLE;
-    o->file = listed;
-    o->path = folder;
-    return false;
-  }
-  if (entries.empty()) {
-    o->end = END_NOTHING_KEPT;
-    o->path = folder;
-    return false;
-  }
-  o->undone = entries.front();
-  return !FileProblem(ReadSaveFileUtf8(o->undone.path.c_str(), image), o->undone.path, o);
-}
-
 // The cartridge's save into the history; false when nothing may be written.
 bool Keep(SaveFrontEnd &front, const TestByte &test, const char *path, Meter *meter, SaveOutcome *o) {
   KeepResult kept;
@@ -195,7 +176,9 @@ void RunBackup(SaveFrontEnd &front, const char *path, bool replaceExisting, Save
   o->end = END_DONE;
 }
 
-void RunWrite(SaveFrontEnd &front, const char *path, SaveOutcome *o) {
+void RunWrite(SaveFrontEnd &front, const char *path, SaveOutcome *o) { RunWriteOf(front, path, nullptr, o); }
+
+void RunWriteOf(SaveFrontEnd &front, const char *path, ChooseKept choose, SaveOutcome *o) {
   // A history folder that cannot take the kept save costs no test write.
   std::string folder;
   SaveFileResult history = PrepareHistoryFolder(&folder);
@@ -210,8 +193,8 @@ void RunWrite(SaveFrontEnd &front, const char *path, SaveOutcome *o) {
   SaveImage source;
   SaveQuestionFacts facts = {path, nullptr};
   // undo chooses now that no other program can keep a save meanwhile.
-  if (path == nullptr) {
-    if (!ChooseNewestKept(folder, source, o)) return;
+  if (choose != nullptr) {
+    if (!choose(folder, source, o)) return;
     facts.undoing = &o->undone;
   }
   if (!front.Confirm(QUESTION_OVERWRITE, facts)) {

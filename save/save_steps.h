@@ -99,15 +99,24 @@ struct SaveOutcome {
 void RunBackup(SaveFrontEnd &front, const char *path, bool replaceExisting, SaveOutcome *outcome);
 
 // Writes the .sav file at path into the cartridge, after keeping the
-// cartridge's own save in the history. path null: undo, the newest kept
-// save, chosen once the dumper is ours.
+// cartridge's own save in the history.
 void RunWrite(SaveFrontEnd &front, const char *path, SaveOutcome *outcome);
+
+// Writes the newest kept save back as RunWrite writes a file, chosen once
+// the dumper is ours (save_undo.cpp).
+void RunUndo(SaveFrontEnd &front, SaveOutcome *outcome);
 
 // Compares the cartridge's save with file, reading a second time when the
 // first read differs: a single garbled read is no difference.
 void RunVerify(SaveFrontEnd &front, const SaveImage file, SaveOutcome *outcome);
 
 // ---- the steps, for the commands above and their tests ---------------------------
+
+// Picks what a write without a file writes, into image, once the dumper is
+// ours; false (outcome filled in) when the command ends there.
+typedef bool (*ChooseKept)(const std::string &folder, SaveImage image, SaveOutcome *outcome);
+// RunWrite's steps; with choose, path is null and choose says what goes in.
+void RunWriteOf(SaveFrontEnd &front, const char *path, ChooseKept choose, SaveOutcome *outcome);
 
 // Outcome of keeping the cartridge's save before a write.
 enum KeepOutcome {

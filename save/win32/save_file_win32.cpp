@@ -7,6 +7,7 @@
 #include <string>
 
 #include "save/save_file.h"
+#include "save/win32/wide_text.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ SaveFileResult OsError(DWORD error, bool atClose = false) {
 SaveFileResult LastError() { return OsError(GetLastError()); }
 
 // path in code page `from` as UTF-16; false when it is not valid there.
-bool Wide(UINT from, const char *path, std::wstring *wide) {
+bool Wide(UINT from, const char *path, WideText *wide) {
   wide->clear();
   if (path[0] == '\0') return true;
   int length = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
@@ -139,23 +140,23 @@ SaveFileResult ReplaceWide(const wchar_t *path, const SaveImage image, bool repl
 }  // namespace
 
 SaveFileResult ReadSaveFile(const char *path, SaveImage image) {
-  std::wstring wide;
+  WideText wide;
   return Wide(CP_ACP, path, &wide) ? ReadWide(wide.c_str(), image) : OsError(ERROR_INVALID_NAME);
 }
 
 SaveFileResult ReplaceSaveFile(const char *path, const SaveImage image, bool replaceExisting) {
-  std::wstring wide;
+  WideText wide;
   return Wide(CP_ACP, path, &wide) ? ReplaceWide(wide.c_str(), image, replaceExisting)
                                    : OsError(ERROR_INVALID_NAME);
 }
 
 SaveFileResult ReadSaveFileUtf8(const char *utf8Path, SaveImage image) {
-  std::wstring wide;
+  WideText wide;
   return Wide(CP_UTF8, utf8Path, &wide) ? ReadWide(wide.c_str(), image) : OsError(ERROR_INVALID_NAME);
 }
 
 SaveFileResult ReplaceSaveFileUtf8(const char *utf8Path, const SaveImage image, bool replaceExisting) {
-  std::wstring wide;
+  WideText wide;
   return Wide(CP_UTF8, utf8Path, &wide) ? ReplaceWide(wide.c_str(), image, replaceExisting)
                                         : OsError(ERROR_INVALID_NAME);
 }

@@ -5,11 +5,10 @@
 // would otherwise lose the folder.
 #include <windows.h>
 #include <io.h>
-#include <knownfolders.h>
-#include <shlobj.h>
 #include <stdio.h>
 
 #include "save/save_history.h"
+#include "save/win32/wide_text.h"
 
 const char kPathSeparator[] = "\\";
 
@@ -28,9 +27,9 @@ SaveFileResult Error(DWORD error) {
 
 SaveFileResult LastError() { return Error(GetLastError()); }
 
-std::wstring Wide(const std::string &text, UINT from = CP_UTF8) {
+WideText Wide(const std::string &text, UINT from = CP_UTF8) {
   int length = MultiByteToWideChar(from, 0, text.data(), (int)text.size(), nullptr, 0);
-  std::wstring wide(length, L'\0');
+  WideText wide(length, L'\0');
   if (length > 0) MultiByteToWideChar(from, 0, text.data(), (int)text.size(), &wide[0], length);
   return wide;
 }
@@ -42,16 +41,16 @@ std::string Utf8(const wchar_t *text, size_t size) {
   return utf8;
 }
 
-std::string Utf8(const std::wstring &text) { return Utf8(text.data(), text.size()); }
+std::string Utf8(const WideText &text) { return Utf8(text.data(), text.size()); }
 
-bool IsAbsolute(const std::wstring &path) {
+bool IsAbsolute(const WideText &path) {
   return (path.size() >= 3 && path[1] == L':' && (path[2] == L'\\' || path[2] == L'/')) ||
          path.compare(0, 2, L"\\\\") == 0;
 }
 
 // LOCALAPPDATA as the user's environment has it (tests point it elsewhere),
 // else, as a relative XDG_DATA_HOME is on Linux, the system's own folder.
-bool LocalAppData(std::wstring *base) {
+bool LocalAppData(WideText *base) {
   DWORD size = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
   if (size > 1) {
     base->assign(size, L'\0');
@@ -59,17 +58,28 @@ bool LocalAppData(std::wstring *base) {
     base->resize(length < size ? length : 0);
     if (IsAbsolute(*base)) return true;
   }
+  // Bound here, not imported: the shell's DLLs would load at every start of
+  // the dialog, and are needed only when the environment names no folder.
+  // FOLDERID_LocalAppData, spelt out: the system's id library comes whole.
+  static const GUID kLocalAppData = {0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+  typedef HRESULT(WINAPI * KnownFolderFn)(const GUID &, DWORD, HANDLE, PWSTR *);
+  typedef void(WINAPI * FreeFn)(void *);
+  HMODULE shell = LoadLibraryW(L"shell32.dll");
+  HMODULE com = LoadLibraryW(L"ole32.dll");
+  KnownFolderFn knownFolder =
+      shell != nullptr ? (KnownFolderFn)(void *)GetProcAddress(shell, "SHGetKnownFolderPath") : nullptr;
+  FreeFn free = com != nullptr ? (FreeFn)(void *)GetProcAddress(com, "CoTaskMemFree") : nullptr;
   wchar_t *known = nullptr;
-  bool found = SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known) == S_OK;
+  bool found = knownFolder != nullptr && free != nullptr && knownFolder(kLocalAppData, 0, nullptr, &known) == S_OK;
   if (found) *base = known;
-  CoTaskMemFree(known);
+  if (known != nullptr && free != nullptr) free(known);
   return found && IsAbsolute(*base);
 }
 
 }  // namespace
 
 bool HistoryFolderPath(std::string *folder) {
-  std::wstring base;
+  WideText base;
   if (!LocalAppData(&base)) return false;
   while (base.size() > 3 && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
   *folder = Utf8(base) + "\\Brannox\\history";
@@ -77,14 +87,14 @@ bool HistoryFolderPath(std::string *folder) {
 }
 
 SaveFileResult MakeFolders(const std::string &folder) {
-  std::wstring path = Wide(folder);
+  WideText path = Wide(folder);
   // Past a drive ("C:\") or a share's name ("\\server\share\"), a part at a time.
   bool share = path.compare(0, 2, L"\\\\") == 0;
   size_t end = path.find_first_of(L"\\/", share ? 2 : 0);
-  if (share && end != std::wstring::npos) end = path.find_first_of(L"\\/", end + 1);
+  if (share && end != WideText::npos) end = path.find_first_of(L"\\/", end + 1);
   while (true) {
-    end = end == std::wstring::npos ? end : path.find_first_of(L"\\/", end + 1);
-    std::wstring part = path.substr(0, end);
+    end = end == WideText::npos ? end : path.find_first_of(L"\\/", end + 1);
+    WideText part = path.substr(0, end);
     DWORD attributes = GetFileAttributesW(part.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -95,14 +105,14 @@ SaveFileResult MakeFolders(const std::string &folder) {
     } else if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return {SAVE_FILE_BAD_PATH, ERROR_PATH_NOT_FOUND, false};
     }
-    if (end == std::wstring::npos) break;
+    if (end == WideText::npos) break;
   }
   return Ok();
 }
 
 SaveFileResult FolderFileNames(const std::string &folder, std::vector<std::string> *names) {
   names->clear();
-  std::wstring path = Wide(folder);
+  WideText path = Wide(folder);
   DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
@@ -113,7 +123,7 @@ SaveFileResult FolderFileNames(const std::string &folder, std::vector<std::strin
   HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND ? Ok() : LastError();
   do {
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names->push_back(Utf8(std::wstring(found.cFileName)));
+    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names->push_back(Utf8(WideText(found.cFileName)));
   } while (FindNextFileW(search, &found));
   DWORD error = GetLastError();
   FindClose(search);
@@ -128,10 +138,10 @@ SaveFileResult ProbeFolder(const std::string &folder) {
 }
 
 std::string AbsolutePath(const char *path) {
-  std::wstring wide = Wide(path, CP_ACP);
+  WideText wide = Wide(path, CP_ACP);
   DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return Utf8(wide);
-  std::wstring full(size, L'\0');
+  WideText full(size, L'\0');
   DWORD length = GetFullPathNameW(wide.c_str(), size, &full[0], nullptr);
   return length > 0 && length < size ? Utf8(full.c_str(), length) : Utf8(wide);
 }

@@ -111,7 +111,7 @@ TEST_F(Steps, UndoChoosesItsEntryOnceTheDumperIsItsOwn) {
     other.reset();
   };
   SaveOutcome o;
-  RunWrite(front, nullptr, &o);
+  RunUndo(front, &o);
   EXPECT_EQ(o.end, END_DECLINED);
   ASSERT_FALSE(newer.empty()) << "the wait happened";
   EXPECT_EQ(front.undoing, newer);

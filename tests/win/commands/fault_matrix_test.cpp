@@ -3,7 +3,10 @@
 // success it did not have, never damages an earlier backup or the save in
 // the cartridge, keeps the cartridge's save before every write that reaches
 // it, says what went wrong in exactly one message, and leaves the window
-// ready for the next command.
+// ready for the next command. The same after a storage test whose restore
+// arrived garbled, for every way the command can end after the test: a
+// second fault at each later request, and for a write a No at the second
+// question, a file of the wrong size and a missing one.
 #include <stdio.h>
 #include <string.h>
 
@@ -43,21 +46,48 @@ struct Step {
   int length;
 };
 
+struct Fault {
+  int k;      // the faulty request, 1-based within the command's own traffic; 0: none
+  int kind;   // SIM_FAULT_*
+  Step step;  // what request k is
+};
+
+// How a write that gets past the storage test ends, besides by a fault.
+enum Ending {
+  kAsAnswered,   // yes to both questions, a good file
+  kSecondNo,     // no at the second question
+  kShortFile,    // a file of 8191 bytes
+  kMissingFile,  // no file at the path
+};
+
 struct MatrixCase {
   Route route;
   bool existing;  // backups: an earlier backup sits at the target
-  int k;          // the faulty request, 1-based within the command's own traffic
-  int kind;       // SIM_FAULT_*
-  Step step;      // what request k is
+  Fault first;
+  Fault second;  // a second fault later in the same run, or none
+  Ending ending;
 };
 
-std::string Describe(const MatrixCase &c) {
-  char text[160];
-  snprintf(text, sizeof text, "%s%s, k=%d (%s %04x+%d), %s", RouteName(c.route),
-           c.route == kWrite ? "" : c.existing ? " over an earlier file" : " to a new file", c.k,
-           c.step.request == REQ_START ? "start" : c.step.request == REQ_READ_MEMORY ? "read" : "write",
-           c.step.value, c.step.length, KindName(c.kind));
+std::string DescribeFault(const Fault &f) {
+  char text[80];
+  snprintf(text, sizeof text, "k=%d (%s %04x+%d), %s", f.k,
+           f.step.request == REQ_START         ? "start"
+           : f.step.request == REQ_READ_MEMORY ? "read"
+                                               : "write",
+           f.step.value, f.step.length, KindName(f.kind));
   return text;
+}
+
+std::string Describe(const MatrixCase &c) {
+  static const char *const endings[] = {"", ", then no at the second question", ", then a file of 8191 bytes",
+                                        ", then no file"};
+  std::string text = std::string(RouteName(c.route)) +
+                     (c.route == kWrite ? ""
+                      : c.existing      ? " over an earlier file"
+                                        : " to a new file") +
+                     ", " + DescribeFault(c.first);
+  if (c.second.k != 0) text += ", then " + DescribeFault(c.second);
+  return text + endings[c.ending];
 }
 
 // Every k of the route's traffic, every kind, with and without an earlier
@@ -67,8 +97,32 @@ std::vector<MatrixCase> Generate(Route route, const std::vector<Step> &traffic) 
   for (bool existing : {false, true}) {
     if (route == kWrite && existing) continue;  // the .sav to write always exists
     for (int k = 1; k <= (int)traffic.size(); ++k)
-      for (int kind : kKinds) cases.push_back({route, existing, k, kind, traffic[k - 1]});
+      for (int kind : kKinds) cases.push_back({route, existing, {k, kind, traffic[k - 1]}, {}, kAsAnswered});
   }
+  return cases;
+}
+
+// The storage test's restore request, counted as in Fault::k: a later
+// command finds the dumper started.
+int RestoreRequest(Route route) { return route == kLaterBackup ? 5 : 6; }
+
+// After a garbled restore, which the test reads back, writes again and reads
+// back (traffic holds the requests of that run): every way the command can
+// end. A second fault of every kind at every later request; a write also
+// stops at its second question or on a bad file. (Its end without any of
+// these is the garbled restore among the single faults.)
+std::vector<MatrixCase> GenerateAfterGarbledRestore(Route route, const std::vector<Step> &traffic) {
+  std::vector<MatrixCase> cases;
+  const int restore = RestoreRequest(route);
+  const Fault garbled = {restore, SIM_FAULT_CORRUPT, traffic[restore - 1]};
+  // An earlier file changes nothing of the cartridge's side: one of each backup.
+  const bool existing = route == kLaterBackup;
+  for (int k = restore + 1; k <= (int)traffic.size(); ++k)
+    for (int kind : kKinds)
+      cases.push_back({route, existing, garbled, {k, kind, traffic[k - 1]}, kAsAnswered});
+  if (route == kWrite)
+    for (Ending ending : {kSecondNo, kShortFile, kMissingFile})
+      cases.push_back({route, false, garbled, {}, ending});
   return cases;
 }
 
@@ -114,25 +168,32 @@ class FaultMatrix : public SaveCommand {
 
   // Runs the route's command; the wait cursor shows for every request, and
   // the cursor from before is back afterwards.
-  std::vector<BoxInfo> RunWatched(Route route, const std::string &path, std::vector<std::string> *problems) {
+  std::vector<BoxInfo> RunWatched(Route route, const std::string &path, std::vector<std::string> *problems,
+                                  std::vector<int> answers = {IDOK, IDYES}) {
     HCURSOR before = ShowStartCursor();
     WaitCursorWatch watch(sim_);
-    std::vector<BoxInfo> boxes = route == kWrite ? Run(WriteSave, path, {IDOK, IDYES}) : Run(BackupSave, path);
+    std::vector<BoxInfo> boxes = route == kWrite ? Run(WriteSave, path, answers) : Run(BackupSave, path);
     if (watch.withoutWait() > 0)
       problems->push_back(std::to_string(watch.withoutWait()) + " requests without the wait cursor");
     if (GetCursor() != before) problems->push_back("the cursor from before did not come back");
     return boxes;
   }
 
-  // The vendor requests of a route on a healthy dumper.
-  std::vector<Step> Traffic(Route route) {
+  // The vendor requests of a route on a healthy dumper, or on one whose
+  // only fault the command gets over.
+  std::vector<Step> Traffic(Route route, const Fault &only = {}) {
     Fresh();
     int base = Before(route);
+    sim_device_config config = sim_->Dumper();
+    config.fault = only.kind;
+    config.fault_at = only.k != 0 ? base + only.k : 0;
+    sim_->setConfig(0, &config);
     std::string path = Path(route == kWrite ? "game.sav" : "back.sav");
     if (route == kWrite) WriteBytes(path, FileImage());
     std::vector<BoxInfo> boxes = Run(route == kWrite ? WriteSave : BackupSave, path, {IDOK, IDYES});
     EXPECT_TRUE(!boxes.empty() && boxes.back().text == (route == kWrite ? kMsgWriteDone : kMsgBackupDone))
-        << RouteName(route) << " on a healthy dumper";
+        << RouteName(route)
+        << (only.k != 0 ? " over a fault at " + DescribeFault(only) : " on a healthy dumper");
     std::vector<Step> steps;
     std::vector<sim_request> log = sim_->VendorLog(0);
     for (size_t i = base; i < log.size(); ++i)
@@ -149,38 +210,63 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   int base = Before(c.route);
   std::vector<unsigned char> old = sim_->Save(0);
   sim_device_config config = sim_->Dumper();
-  config.fault = c.kind;
-  config.fault_at = base + c.k;
-  config.short_count = c.step.length > 0 ? c.step.length - 1 : 0;
+  config.fault = c.first.kind;
+  config.fault_at = base + c.first.k;
+  config.fault_again = c.second.kind;
+  config.fault_again_at = c.second.k != 0 ? base + c.second.k : 0;
+  const Step &shortStep = c.second.k != 0 && c.second.kind == SIM_FAULT_SHORT ? c.second.step : c.first.step;
+  config.short_count = shortStep.length > 0 ? shortStep.length - 1 : 0;
   sim_->setConfig(0, &config);
 
   const std::string path = Path(backup ? "back.sav" : "game.sav");
   const std::vector<unsigned char> image = FileImage();
-  if (!backup) WriteBytes(path, image);
+  // The file the command starts from, for a write; none for a missing one.
+  const std::vector<unsigned char> start =
+      c.ending == kShortFile ? std::vector<unsigned char>(8191, 0x11) : image;
+  if (!backup && c.ending != kMissingFile) WriteBytes(path, start);
   if (backup && c.existing) WriteBytes(path, kEarlier);
 
-  std::vector<BoxInfo> boxes = RunWatched(c.route, path, problems);
+  std::vector<BoxInfo> boxes =
+      RunWatched(c.route, path, problems, {IDOK, c.ending == kSecondNo ? IDNO : IDYES});
   std::vector<unsigned char> cartridge = sim_->Save(0);
   std::vector<unsigned char> file;
   bool fileThere = ReadBytes(path, &file);
   std::vector<sim_request> sent = sim_->VendorLog(0);
   for (size_t i = base; i < sent.size(); ++i)
     if (sent[i].request == REQ_WRITE_MEMORY && sent[i].length > 1) notes->touchedCartridge = true;
+  if ((int)sent.size() - base < std::max(c.first.k, c.second.k))
+    problems->push_back("a faulty request was never sent");
 
   std::vector<BoxInfo> messages;
+  int questions = 0;
   for (const BoxInfo &box : boxes)
-    if (box.caption != kCaptionConfirm) messages.push_back(box);
+    if (box.caption != kCaptionConfirm)
+      messages.push_back(box);
+    else
+      ++questions;
   const std::string done = backup ? kMsgBackupDone : kMsgWriteDone;
   std::vector<std::string> failures = {kMsgNoDumper, kMsgReadFailed};
   if (!backup) failures.push_back(kMsgWriteFailed);
   bool success = messages.size() == 1 && messages[0].text == done;
 
-  // One message, from the program's own texts for a dumper fault.
-  if (messages.size() != 1) {
+  // One message, from the program's own texts for a dumper fault, or the
+  // one the ending calls for, which comes after the second question.
+  if (c.ending != kAsAnswered && questions != 2)
+    problems->push_back("the command did not get to its second question");
+  if (c.ending == kSecondNo) {
+    if (!messages.empty()) problems->push_back(std::to_string(messages.size()) + " messages after a no");
+  } else if (messages.size() != 1) {
     problems->push_back(std::to_string(messages.size()) + " messages");
+  } else if (c.ending == kMissingFile) {
+    const BoxInfo &m = messages[0];
+    if (m.text != "没有找到 " + path + "。" || m.icon != winkit::BoxIcon::Stop)
+      problems->push_back("not the missing file's message: " + winkit::AnsiToUtf8(m.text));
   } else {
     const BoxInfo &m = messages[0];
-    if (!success && std::find(failures.begin(), failures.end(), m.text) == failures.end())
+    if (c.ending == kShortFile && m.text != kMsgWrongSize)
+      problems->push_back("not the wrong size's message: " + winkit::AnsiToUtf8(m.text));
+    if (c.ending == kAsAnswered && !success &&
+        std::find(failures.begin(), failures.end(), m.text) == failures.end())
       problems->push_back("message names another cause: " + winkit::AnsiToUtf8(m.text));
     if (m.icon != winkit::BoxIcon::Exclamation || m.owner != window_.m_hWnd)
       problems->push_back("the message is not the application message box of the window");
@@ -198,22 +284,25 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
 
   // 2. An earlier backup is kept byte for byte; nothing else is left behind.
   std::vector<std::string> expectedEntries;
-  if (!backup || c.existing || success) expectedEntries.push_back(backup ? "back.sav" : "game.sav");
+  if ((!backup && c.ending != kMissingFile) || c.existing || success)
+    expectedEntries.push_back(backup ? "back.sav" : "game.sav");
   if (FolderEntries() != expectedEntries) problems->push_back("the folder holds other files than before");
   if (backup && !success && c.existing && file != kEarlier) problems->push_back("the earlier backup changed");
-  if (!backup && file != image) problems->push_back("the .sav file changed");
+  if (!backup && c.ending != kMissingFile && file != start) problems->push_back("the .sav file changed");
 
   // 3. The cartridge holds its old save or, after a write, the new one. Only
   // a write that reached it may leave anything else (and is reported as
-  // failed), and only a dumper that went away inside the storage test may
-  // leave the test byte changed (and is reported as a link error).
+  // failed), and only the storage test may leave the test byte changed (and
+  // is reported as a link error): when the dumper went away inside it, or
+  // when a second fault met the repair of its garbled restore.
   bool writeFailed = !backup && messages.size() == 1 && messages[0].text == kMsgWriteFailed;
   bool testByteOnly = Differences(cartridge, old) == std::vector<size_t>{0};
   int firstTestRequest = c.route == kLaterBackup ? 1 : 2;
-  bool insideTest = c.k >= firstTestRequest && c.k < firstTestRequest + 5;
+  bool insideTest = c.second.k != 0 ? c.second.k <= RestoreRequest(c.route) + 3
+                                    : c.first.kind == SIM_FAULT_UNPLUG && c.first.k >= firstTestRequest &&
+                                          c.first.k < firstTestRequest + 5;
   if (cartridge != old && !(!backup && cartridge == image) && !(writeFailed && notes->touchedCartridge)) {
-    if (testByteOnly && c.kind == SIM_FAULT_UNPLUG && insideTest && messages.size() == 1 &&
-        messages[0].text == kMsgNoDumper) {
+    if (testByteOnly && insideTest && messages.size() == 1 && messages[0].text == kMsgNoDumper) {
       // reported as it must be
     } else {
       if (success) notes->silentlyWrong = true;
@@ -224,8 +313,15 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   // 4. Before every write that reached the cartridge, its save was kept;
   // a backup keeps nothing, and no kept save is half written.
   std::vector<std::string> saves = KeptSaves();
-  if (notes->touchedCartridge && (saves.size() != 1 || KeptBytes(saves[0]) != old))
+  if (notes->touchedCartridge && saves.size() != 1)
     problems->push_back("the cartridge was written without its save kept");
+  if (notes->touchedCartridge && saves.size() == 1 && KeptBytes(saves[0]) != old) {
+    char at[16];
+    snprintf(at, sizeof at, "0x%04x", SAVE_BASE_ADDRESS + (int)Differences(KeptBytes(saves[0]), old)[0]);
+    problems->push_back(
+        "the cartridge was written over a kept save that is not its own (first difference at " +
+        std::string(at) + ")");
+  }
   if (backup && !Kept().empty()) problems->push_back("a backup left something in the history folder");
   for (const std::string &name : Kept())
     if (name != "history.txt" && !(name.size() > 4 && name.compare(name.size() - 4, 4, ".sav") == 0))
@@ -240,7 +336,7 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   std::string next = Path("next.sav");
   std::vector<BoxInfo> after = RunWatched(kLaterBackup, next, problems);
   std::vector<unsigned char> nextFile;
-  bool unplugged = c.kind == SIM_FAULT_UNPLUG;
+  bool unplugged = c.first.kind == SIM_FAULT_UNPLUG || (c.second.k != 0 && c.second.kind == SIM_FAULT_UNPLUG);
   if (after.size() != 1 || after[0].text != (unplugged ? kMsgNoDumper : kMsgBackupDone))
     problems->push_back("the next command did not " +
                         std::string(unplugged ? "report the unplugged dumper" : "succeed"));
@@ -257,6 +353,12 @@ TEST_F(FaultMatrix, NoSaveIsLostUnderAnySingleFault) {
     ASSERT_FALSE(traffic.empty()) << RouteName(route);
     printf("%s: %d vendor requests\n", RouteName(route), (int)traffic.size());
     std::vector<MatrixCase> more = Generate(route, traffic);
+    cases.insert(cases.end(), more.begin(), more.end());
+    const int restore = RestoreRequest(route);
+    std::vector<Step> afterGarbled = Traffic(route, {restore, SIM_FAULT_CORRUPT, traffic[restore - 1]});
+    ASSERT_GT((int)afterGarbled.size(), restore) << RouteName(route);
+    printf("%s: %d vendor requests after a garbled restore\n", RouteName(route), (int)afterGarbled.size());
+    more = GenerateAfterGarbledRestore(route, afterGarbled);
     cases.insert(cases.end(), more.begin(), more.end());
   }
 

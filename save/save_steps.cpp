@@ -267,14 +267,13 @@ void KeepPreviousSave(const TestByte &test, const char *writtenFrom, bool writte
       return;
   }
   KeepOutcome stored = KEEP_STORED;
+  // A repaired byte is set in the image; one that stays changed is not, but
+  // the test read it twice alike: the save as it was is known, and kept,
+  // and not written over.
+  if (CheckTestByte(result->image, test, &result->nowReads) == TEST_BYTE_CHANGED) stored = KEEP_TEST_BYTE;
   SaveImage save;
   memcpy(save, result->image, SAVE_SIZE);
-  if (CheckTestByte(result->image, test, &result->nowReads) == TEST_BYTE_CHANGED) {
-    // The cartridge lost only the test's byte, which the test read twice
-    // alike: the save as it was is known, and kept, but not written over.
-    save[0] = test.before;
-    stored = KEEP_TEST_BYTE;
-  }
+  save[0] = test.before;
   result->file = StoreHistoryEntry(save, writtenFrom, time(nullptr), &result->entry, writtenFromUtf8);
   result->outcome = result->file.ok() ? stored : KEEP_NOT_STORED;
 }

@@ -44,10 +44,20 @@ class Recorder : public SaveFrontEnd {
   std::vector<Report> reports;
 };
 
-// The storage test left its byte changed and the repair does not get
-// through: the save is kept all the same, with the byte the test read
-// twice, and nothing is written over it.
-TEST_F(Steps, KeepStoresTheSaveAsItWasWhenTheTestByteStaysChanged) {
+// Two agreed reads show the storage test's byte changed (it takes two
+// faults to get there): whether the repair gets through or not, the kept
+// save is the save as it was, with the byte the test read twice; when the
+// byte stays changed, nothing may be written over it.
+struct ChangedByte {
+  const char *name;
+  bool repairFails;
+  KeepOutcome outcome;
+};
+
+class KeepChangedByte : public Steps, public ::testing::WithParamInterface<ChangedByte> {};
+
+TEST_P(KeepChangedByte, KeepsTheSaveAsItWas) {
+  const ChangedByte &c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
   ASSERT_TRUE(EnsureConnected());
   std::vector<uint8_t> save = device(0).Save();
@@ -56,17 +66,24 @@ TEST_F(Steps, KeepStoresTheSaveAsItWasWhenTheTestByteStaysChanged) {
   std::vector<uint8_t> changed = save;
   changed[0] ^= 0xFF;
   device(0).SetSave(changed);
-  device(0).config().fault = sim::TransferFault::STALL;
-  device(0).config().faultAt = 1 + 6 + 64 + 1;  // the repair's write
+  if (c.repairFails) {
+    device(0).config().fault = sim::TransferFault::STALL;
+    device(0).config().faultAt = 1 + 6 + 64 + 1;  // the repair's write
+  }
 
   KeepResult kept;
   KeepPreviousSave(test, data_.Path("game.sav").c_str(), false, &kept);
-  ASSERT_EQ(kept.outcome, KEEP_TEST_BYTE);
-  EXPECT_EQ(kept.nowReads, changed[0]);
+  ASSERT_EQ(kept.outcome, c.outcome);
   std::vector<unsigned char> stored = data_.Get(kept.entry.substr(data_.dir().size() + 1));
   EXPECT_EQ(stored, save) << "the save as it was, with the test's byte";
-  EXPECT_EQ(device(0).Save(), changed) << "nothing written but the failed repair";
+  EXPECT_EQ(device(0).Save(), c.repairFails ? changed : save);
+  if (c.repairFails) EXPECT_EQ(kept.nowReads, changed[0]);
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, KeepChangedByte,
+                         ::testing::Values(ChangedByte{"Repaired", false, KEEP_STORED},
+                                           ChangedByte{"StaysChanged", true, KEEP_TEST_BYTE}),
+                         [](const ::testing::TestParamInfo<ChangedByte> &info) { return std::string(info.param.name); });
 
 // A write keeps the cartridge's save and reports its progress: rising, in
 // the order of its passes, and reaching the total it planned.

@@ -108,9 +108,12 @@ int RestoreRequest(Route route) { return route == kLaterBackup ? 5 : 6; }
 
 // After a garbled restore, which the test reads back, writes again and reads
 // back (traffic holds the requests of that run): every way the command can
-// end. A second fault of every kind at every later request; a write also
-// stops at its second question or on a bad file. (Its end without any of
-// these is the garbled restore among the single faults.)
+// end. A second fault at every later request, of the three kinds that end a
+// command differently (a request refused, the dumper gone, a garbled
+// reply: fail, timeout and short end as a stall does, and the native
+// matrix runs them all); a write also stops at its second question or on a
+// bad file. (Its end without any of these is the garbled restore among the
+// single faults.)
 std::vector<MatrixCase> GenerateAfterGarbledRestore(Route route, const std::vector<Step> &traffic) {
   std::vector<MatrixCase> cases;
   const int restore = RestoreRequest(route);
@@ -118,7 +121,7 @@ std::vector<MatrixCase> GenerateAfterGarbledRestore(Route route, const std::vect
   // An earlier file changes nothing of the cartridge's side: one of each backup.
   const bool existing = route == kLaterBackup;
   for (int k = restore + 1; k <= (int)traffic.size(); ++k)
-    for (int kind : kKinds)
+    for (int kind : {SIM_FAULT_STALL, SIM_FAULT_UNPLUG, SIM_FAULT_CORRUPT})
       cases.push_back({route, existing, garbled, {k, kind, traffic[k - 1]}, kAsAnswered});
   if (route == kWrite)
     for (Ending ending : {kSecondNo, kShortFile, kMissingFile})

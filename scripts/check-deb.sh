@@ -2,9 +2,10 @@
 # Checks the Debian package of brannox-cli that scripts/package.sh made:
 #   1. lintian reports no errors;
 #   2. its files: the program, the udev rule, both manual pages, the bash
-#      completion, the copyright file and the changelog, the maintainer
-#      scripts, and libusb 0.1 among its dependencies; what the completion
-#      offers;
+#      completion, the copyright file (machine-readable: the program's MIT
+#      licence and CLI11's), the third-party notices and the changelog, the
+#      maintainer scripts, and libusb 0.1 among its dependencies; what the
+#      completion offers;
 #   3. both manual pages render with man -l, and under groff -ww, without a
 #      warning;
 #   4. apt-get installs it into a throwaway Debian root (debootstrap, kept
@@ -89,6 +90,7 @@ for f in usr/bin/brannox-cli usr/lib/udev/rules.d/60-brannox.rules \
          usr/share/man/man1/brannox-cli.1.gz usr/share/man/zh_CN/man1/brannox-cli.1.gz \
          usr/share/bash-completion/completions/brannox-cli \
          usr/share/doc/brannox-cli/copyright usr/share/doc/brannox-cli/changelog.gz \
+         usr/share/doc/brannox-cli/THIRD-PARTY-NOTICES.txt \
          DEBIAN/postinst DEBIAN/postrm DEBIAN/md5sums; do
   [ -s "$scratch/x/$f" ] || fail "the package lacks $f"
 done
@@ -101,8 +103,20 @@ echo "  Depends: $depends"
 echo "$depends" | grep -Eq '(^|, )libusb-0\.1-4 ' || fail "Depends lacks libusb-0.1-4: $depends"
 [ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 # Nothing but these files and their folders.
-unexpected=$(cd "$scratch/x" && find usr -type f | grep -Ev '^usr/(bin/brannox-cli|lib/udev/rules\.d/60-brannox\.rules|share/man/(zh_CN/)?man1/brannox-cli\.1\.gz|share/bash-completion/completions/brannox-cli|share/doc/brannox-cli/(copyright|changelog\.gz))$' || true)
+unexpected=$(cd "$scratch/x" && find usr -type f | grep -Ev '^usr/(bin/brannox-cli|lib/udev/rules\.d/60-brannox\.rules|share/man/(zh_CN/)?man1/brannox-cli\.1\.gz|share/bash-completion/completions/brannox-cli|share/doc/brannox-cli/(copyright|changelog\.gz|THIRD-PARTY-NOTICES\.txt))$' || true)
 [ -z "$unexpected" ] || fail "unexpected files in the package: $unexpected"
+
+# The copyright file: in the machine-readable format, the program under the
+# MIT licence (Expat), CLI11, which is compiled in, under its BSD licence.
+copyright=$scratch/x/usr/share/doc/brannox-cli/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+awk '/^Files: \*$/ {f = 1} f && /^License: / {print $2; exit}' "$copyright" | grep -qx Expat ||
+  fail "the copyright file's Files: * is not under the MIT (Expat) licence"
+grep -q '^Comment: CLI11' "$copyright" && grep -q '^License: BSD-3-clause$' "$copyright" ||
+  fail "the copyright file has no stanza for CLI11"
+cmp -s "$scratch/x/usr/share/doc/brannox-cli/THIRD-PARTY-NOTICES.txt" "$root/THIRD-PARTY-NOTICES.txt" ||
+  fail "the package's THIRD-PARTY-NOTICES.txt is not the repository's"
 
 # The bash completion, with the package's own program: each command line
 # (its last word being completed) and the words it must offer, or none;

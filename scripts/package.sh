@@ -3,12 +3,16 @@
 # - build/dist/brannox-cli_<version>_amd64.deb, the Debian package of
 #   brannox-cli (built in build/deb with its manual pages): the program, the
 #   udev rule, the manual pages in English and Chinese, the bash completion,
-#   the copyright file and the changelog; its dependencies from the binary
-#   (dpkg-shlibdeps), its maintainer scripts from packaging/debian/;
+#   the copyright file, the third-party notices and the changelog; its
+#   dependencies from the binary (dpkg-shlibdeps), its maintainer scripts
+#   from packaging/debian/;
 # - build/dist/Brannox-<version>.zip: the i686 Brannox.exe, brannox-cli.exe
-#   when it is built, and README.txt, the user guide: the README's section
+#   when it is built, LICENSE, THIRD-PARTY-NOTICES.txt and README.txt, the
+#   user guide: the README's section
 #   between its user-guide markers, then brannox-cli's manual page as plain
 #   text in both languages.
+# THIRD-PARTY-NOTICES.txt must name what each program carries
+# (packaging/check-notices.py).
 # The version is the ProductVersion of Brannox.exe's own version resource.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +41,7 @@ find "$staged/usr/share/man" -type f -name '*.1' -exec gzip -9n {} +
 doc=$staged/usr/share/doc/brannox-cli
 install -d "$doc"
 install -m 644 "$root/packaging/debian/copyright" "$doc/copyright"
+install -m 644 "$root/THIRD-PARTY-NOTICES.txt" "$doc/THIRD-PARTY-NOTICES.txt"
 gzip -9n <"$root/packaging/debian/changelog" >"$doc/changelog.gz"
 install -m 755 "$root/packaging/debian/postinst" "$root/packaging/debian/postrm" "$staged/DEBIAN/"
 (cd "$staged" && find usr -type f -printf '%P\0' | sort -z | sed -z 's|^|usr/|' | xargs -0 md5sum >DEBIAN/md5sums)
@@ -48,6 +53,11 @@ dpkg-deb --root-owner-group -Zxz --build "$staged" "$deb.tmp" >/dev/null
 mv "$deb.tmp" "$deb"
 echo "$deb"
 dpkg-deb --field "$deb" Package Version Depends | sed 's/^/  /'
+
+# ---- the notices ---------------------------------------------------------------
+echo "third-party components:"
+python3 "$root/packaging/check-notices.py" "$root/THIRD-PARTY-NOTICES.txt" \
+  "$bin/Brannox.exe" "$bin/brannox-cli.exe" "$staged/usr/bin/brannox-cli"
 
 # ---- the zip -----------------------------------------------------------------
 # brannox-cli's manual pages as plain text, for the Windows users' guide.
@@ -74,12 +84,17 @@ guide = '\ufeffBrannox ' + version + '\n\n' + found.group(1).strip() + manual + 
 guide = guide.replace('\n', '\r\n').encode('utf-8')
 
 top = 'Brannox-' + version + '/'
+root = os.path.dirname(readme)
+licences = ['LICENSE', 'THIRD-PARTY-NOTICES.txt']
 files = [(name, os.path.join(bin_dir, name)) for name in ('Brannox.exe', 'brannox-cli.exe')
          if os.path.exists(os.path.join(bin_dir, name))]
 path = os.path.join(dist, 'Brannox-' + version + '.zip')
 with zipfile.ZipFile(path + '.tmp', 'w', zipfile.ZIP_DEFLATED) as z:
     for name, source in files:
         z.write(source, top + name)
+    for name in licences:
+        z.writestr(top + name, open(os.path.join(root, name), encoding='utf-8').read()
+                   .replace('\n', '\r\n').encode('utf-8'))
     z.writestr(top + 'README.txt', guide)
 os.replace(path + '.tmp', path)
 
@@ -90,6 +105,10 @@ with zipfile.ZipFile(path) as z:
     for name, source in files:
         if z.read(top + name) != open(source, 'rb').read():
             sys.exit('package: %s differs from %s' % (name, source))
+    for name in licences:
+        got = z.read(top + name).decode('utf-8').replace('\r\n', '\n')
+        if got != open(os.path.join(root, name), encoding='utf-8').read():
+            sys.exit('package: %s in the zip differs from the repository\'s' % name)
     # The guide covers both programs in both languages, and ends with both
     # manual pages whole.
     read = z.read(top + 'README.txt').decode('utf-8-sig').replace('\r\n', '\n')

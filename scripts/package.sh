@@ -8,9 +8,8 @@
 #   from packaging/debian/;
 # - build/dist/Brannox-<version>.zip: the i686 Brannox.exe, brannox-cli.exe
 #   when it is built, LICENSE, THIRD-PARTY-NOTICES.txt and README.txt, the
-#   user guide: the README's section
-#   between its user-guide markers, then brannox-cli's manual page as plain
-#   text in both languages.
+#   Windows users' guide in Chinese and English, each with the manual of
+#   brannox-cli.exe (packaging/windows/).
 # THIRD-PARTY-NOTICES.txt must name what each program carries
 # (packaging/check-notices.py).
 # The version is the ProductVersion of Brannox.exe's own version resource.
@@ -60,31 +59,18 @@ python3 "$root/packaging/check-notices.py" "$root/THIRD-PARTY-NOTICES.txt" \
   "$bin/Brannox.exe" "$bin/brannox-cli.exe" "$staged/usr/bin/brannox-cli"
 
 # ---- the zip -----------------------------------------------------------------
-# brannox-cli's manual pages as plain text, for the Windows users' guide.
-man_text() {
-  groff -k -man -Tutf8 -rcR=1 -rLL=78n -rHY=0 -P-cbou "$1" | cat -s
-}
-man_text "$root/build/deb/packaging/man/en/brannox-cli.1" >"$work/brannox-cli.en.txt"
-man_text "$root/build/deb/packaging/man/zh_CN/brannox-cli.1" >"$work/brannox-cli.zh_CN.txt"
-python3 - "$root/README.md" "$bin" "$dist" "$version" "$work/brannox-cli.zh_CN.txt" "$work/brannox-cli.en.txt" <<'PY'
-import os, re, sys, zipfile
+# README.txt, the Windows users' guide, from packaging/windows/: its own text
+# and the manual of brannox-cli.exe from the program's help; checked as a
+# Windows user reads it (packaging/windows/check-guide.py).
+guide=$work/README.txt
+python3 "$root/packaging/windows/make-guide.py" "$staged/usr/bin/brannox-cli" "$version" "$guide"
+python3 "$root/packaging/windows/check-guide.py" "$guide" "$staged/usr/bin/brannox-cli"
+python3 - "$root" "$bin" "$dist" "$version" "$guide" <<'PY'
+import os, sys, zipfile
 
-readme, bin_dir, dist, version = sys.argv[1:5]
-text = open(readme, encoding='utf-8').read()
-found = re.search(r'^<!-- user-guide\b.*?-->\n(.*?)^<!-- /user-guide -->', text, re.S | re.M)
-if not found or not found.group(1).strip():
-    sys.exit('package: no user guide between the markers in ' + readme)
-pages = [open(page, encoding='utf-8').read().rstrip() for page in sys.argv[5:]]
-if not all(pages):
-    sys.exit('package: an empty manual page of brannox-cli')
-manual = ('\n\n## brannox-cli(1): 手册 / manual\n\n'
-          + '\n\n'.join(pages))
-# For Notepad, old ones too: a byte order mark and CRLF line ends.
-guide = '\ufeffBrannox ' + version + '\n\n' + found.group(1).strip() + manual + '\n'
-guide = guide.replace('\n', '\r\n').encode('utf-8')
-
+root, bin_dir, dist, version, guide_path = sys.argv[1:6]
+guide = open(guide_path, 'rb').read()
 top = 'Brannox-' + version + '/'
-root = os.path.dirname(readme)
 licences = ['LICENSE', 'THIRD-PARTY-NOTICES.txt']
 files = [(name, os.path.join(bin_dir, name)) for name in ('Brannox.exe', 'brannox-cli.exe')
          if os.path.exists(os.path.join(bin_dir, name))]
@@ -109,13 +95,8 @@ with zipfile.ZipFile(path) as z:
         got = z.read(top + name).decode('utf-8').replace('\r\n', '\n')
         if got != open(os.path.join(root, name), encoding='utf-8').read():
             sys.exit('package: %s in the zip differs from the repository\'s' % name)
-    # The guide covers both programs in both languages, and ends with both
-    # manual pages whole.
-    read = z.read(top + 'README.txt').decode('utf-8-sig').replace('\r\n', '\n')
-    for part in ['### 中文', '### English', '**命令行工具 brannox-cli.exe**',
-                 '**The command-line tool brannox-cli.exe**', '名称\n', 'NAME\n'] + pages:
-        if part not in read:
-            sys.exit('package: README.txt lacks ' + part.splitlines()[0])
+    if z.read(top + 'README.txt') != guide:
+        sys.exit('package: README.txt in the zip differs from ' + guide_path)
     print(path)
     for info in z.infolist():
         print('  %-32s %9d bytes' % (info.filename, info.file_size))

@@ -63,16 +63,21 @@ DumperStatus FindDumper(usb_dev_handle **handle, int vendorId, int productId,
   DumperStatus status = DUMPER_NOT_FOUND;
   usb_find_busses();
   usb_find_devices();
-  for (struct usb_bus *bus = usb_get_busses(); bus != nullptr; bus = bus->next) {
-    for (struct usb_device *dev = bus->devices; dev != nullptr; dev = dev->next) {
-      if (vendorId != 0 && dev->descriptor.idVendor != vendorId) continue;
-      if (productId != 0 && dev->descriptor.idProduct != productId) continue;
+  // libusb's own buses first; the second way is scanned only when they
+  // hold no dumper.
+  for (int way = 0; way < 2; ++way) {
+    for (struct usb_bus *bus = way == 0 ? usb_get_busses() : UsbSecondWayBusses(); bus != nullptr;
+         bus = bus->next) {
+      for (struct usb_device *dev = bus->devices; dev != nullptr; dev = dev->next) {
+        if (vendorId != 0 && dev->descriptor.idVendor != vendorId) continue;
+        if (productId != 0 && dev->descriptor.idProduct != productId) continue;
 
-      DumperCandidate seen = {bus->dirname, dev->filename, DUMPER_OK, 0, {0}, {0}};
-      status = TryCandidate(dev, manufacturerPattern, productPattern, handle, &seen);
-      seen.status = status;
-      if (report != nullptr) report(seen, context);
-      if (status == DUMPER_OK) return DUMPER_OK;
+        DumperCandidate seen = {bus->dirname, dev->filename, DUMPER_OK, 0, {0}, {0}};
+        status = TryCandidate(dev, manufacturerPattern, productPattern, handle, &seen);
+        seen.status = status;
+        if (report != nullptr) report(seen, context);
+        if (status == DUMPER_OK) return DUMPER_OK;
+      }
     }
   }
   return status;

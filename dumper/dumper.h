@@ -92,6 +92,16 @@ DumperStatus OpenDumper(usb_dev_handle **handle, DumperCandidateFn report = null
 // function); on Linux the library is linked in, and this is always 0.
 long UsbLibraryError();
 
+// The devices of the second way to the dumper, scanned afresh, which
+// FindDumper looks at after libusb's own buses: on Windows those bound to
+// WinUSB (one bus), none elsewhere. Their handles work with the same usb_
+// functions.
+struct usb_bus *UsbSecondWayBusses();
+
+// The way a candidate on this bus is reached, for the user: "WinUSB" or
+// "libusb-win32" on Windows, "libusb" elsewhere.
+const char *UsbWayName(const char *bus);
+
 // The dumper's open handle, or null after one line on stderr.
 usb_dev_handle *ConnectDumper();
 

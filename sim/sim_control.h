@@ -65,6 +65,15 @@
  *
  * Errors are negative Linux errno values: -5 I/O, -9 bad handle, -19 no
  * device, -32 stall, -110 timeout.
+ *
+ * The WinUSB way (win32/winusb_sim.cpp): the simulated winusb.dll, and a
+ * setupapi.dll that forwards to it, serve the same bus (and so the same state
+ * file). Which driver Windows has bound each device to is machine state, not
+ * the dumper's: the environment variable BRANNOX_SIM_BINDING holds one
+ * service name per device in bus order, comma-separated ("libusb0",
+ * "WinUSB", or another name; missing or empty: "libusb0"). libusb0.dll lists
+ * only the devices bound to libusb0; SetupAPI lists every device plugged in,
+ * with its service, and winusb.dll opens only those bound to WinUSB.
  */
 #pragma once
 
@@ -152,6 +161,15 @@ int sim_unplug(int device);
    only: the state file does not carry it. */
 typedef void (*sim_request_observer)(void *context);
 void sim_observe_requests(sim_request_observer observer, void *context);
+
+/* Exported by the simulated winusb.dll, in-process only: the next
+   WinUsb_ControlTransfer fails with this system error code without reaching
+   the device; and the control pipe's transfer timeout (ms) in force at the
+   last WinUsb_ControlTransfer, 0 when none was set. */
+void sim_winusb_fail_next(unsigned long code);
+unsigned long sim_winusb_control_timeout(void);
+typedef void (*sim_winusb_fail_next_fn)(unsigned long);
+typedef unsigned long (*sim_winusb_control_timeout_fn)(void);
 
 typedef void (*sim_default_config_fn)(struct sim_device_config *);
 typedef void (*sim_reset_fn)(void);

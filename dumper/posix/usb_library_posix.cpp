@@ -2,3 +2,7 @@
 #include "dumper/dumper.h"
 
 long UsbLibraryError() { return 0; }
+
+// libusb is the only way to the dumper here.
+struct usb_bus *UsbSecondWayBusses() { return nullptr; }
+const char *UsbWayName(const char *) { return "libusb"; }

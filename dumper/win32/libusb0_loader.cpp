@@ -1,9 +1,11 @@
 // Binds libusb0.dll (libusb-win32) at run time. Without the DLL the program
-// still starts: the scan then finds no bus, as on a machine without a dumper,
-// and UsbLibraryError says why.
+// still starts: the scan then finds no bus of this way, as on a machine
+// without a dumper, and UsbLibraryError says why. The libusb 0.1 functions
+// here serve the WinUSB way's devices too (winusb_way.cpp).
 #include <windows.h>
 
 #include "dumper/dumper.h"
+#include "dumper/win32/winusb_way.h"
 
 namespace {
 
@@ -78,14 +80,25 @@ struct usb_bus *usb_get_busses(void) {
   const LibUsb0 *lib = Library();
   return lib ? lib->get_busses() : nullptr;
 }
-// The rest is only reached with a device that the library itself listed.
-usb_dev_handle *usb_open(struct usb_device *dev) { return Library()->open(dev); }
-int usb_close(usb_dev_handle *dev) { return Library()->close(dev); }
+// The rest is only reached with a device that one of the two ways listed:
+// the WinUSB way's own go to it, the others to the library that listed them.
+usb_dev_handle *usb_open(struct usb_device *dev) {
+  return IsWinUsbDevice(dev) ? WinUsbOpen(dev) : Library()->open(dev);
+}
+int usb_close(usb_dev_handle *dev) { return IsWinUsbHandle(dev) ? WinUsbClose(dev) : Library()->close(dev); }
 int usb_get_string_simple(usb_dev_handle *dev, int index, char *buf, size_t buflen) {
+  if (IsWinUsbHandle(dev)) return WinUsbGetString(dev, index, buf, buflen);
   return Library()->get_string_simple(dev, index, buf, buflen);
 }
 int usb_control_msg(usb_dev_handle *dev, int requesttype, int request, int value, int index,
                     char *bytes, int size, int timeout) {
+  if (IsWinUsbHandle(dev)) return WinUsbControl(dev, requesttype, request, value, index, bytes, size, timeout);
   return Library()->control_msg(dev, requesttype, request, value, index, bytes, size, timeout);
 }
+}
+
+struct usb_bus *UsbSecondWayBusses() { return WinUsbBusses(); }
+
+const char *UsbWayName(const char *bus) {
+  return lstrcmpA(bus, WINUSB_BUS_NAME) == 0 ? "WinUSB" : "libusb-win32";
 }

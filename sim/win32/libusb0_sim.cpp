@@ -7,9 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "sim/dumper_model.h"
 #include "sim/sim_control.h"
 #include "sim/sim_state.h"
+#include "sim/win32/sim_host.h"
 
 struct usb_dev_handle {
   size_t device;
@@ -29,68 +28,26 @@ enum { ERR_INVALID = -22, ERR_FAULT = -14, ERR_TOO_BIG = -27 };
 // The C API's fault numbers are the model's, cast across in FromC.
 static_assert((int)sim::TransferFault::CORRUPT == SIM_FAULT_CORRUPT, "fault numbers");
 
+// The libusb0.dll side of the bus (sim_host.h): its one usb_bus and the
+// devices bound to libusb0 as it listed them.
 struct Simulator {
-  sim::Bus bus;
-  std::string statePath;  // empty: the bus lives in this process only
-  bool started = false;
   bool busesFound = false;
   struct usb_bus usbBus = {};
   std::vector<std::unique_ptr<struct usb_device>> devices;  // by model index, never freed
   sim_request_observer observer = nullptr;
   void *observerContext = nullptr;
+  sim::Bus &bus = sim::HostBus();
 };
 
-void LoadOrCreate(Simulator &s) {
-  std::string error;
-  if (sim::LoadState(s.statePath, &s.bus, &error)) return;
-  std::error_code ec;
-  if (!std::filesystem::exists(s.statePath, ec)) {
-    s.bus.Reset();
-    s.bus.Add();
-    sim::SaveState(s.statePath, s.bus);
-    return;
-  }
-  // A broken file is the test's mistake; say so, and show an empty bus.
-  fprintf(stderr, "libusb0 simulator: %s: %s\n", s.statePath.c_str(), error.c_str());
-  s.bus.Reset();
-}
-
-Simulator &Started() {
-  static Simulator s;
-  if (!s.started) {
-    s.started = true;
-    const char *path = getenv("BRANNOX_SIM_STATE");
-    if (path != nullptr && *path != '\0')
-      s.statePath = path;
-    else
-      s.bus.Add();  // the demo's dumper
-  }
-  return s;
-}
-
-// The simulator, brought up to date with the state file if there is one.
+// The simulator, its bus brought up to date with the state file if there is one.
 Simulator &Sim() {
-  Simulator &s = Started();
-  if (!s.statePath.empty()) LoadOrCreate(s);
+  static Simulator s;
+  sim::HostBus();
   return s;
 }
 
-// The state file's lock for one call that changes the bus, from reading the
-// file to writing it back: other processes may share the file.
-class Change {
- public:
-  Change() {
-    if (!Started().statePath.empty()) lock_.emplace(Started().statePath);
-  }
-
- private:
-  std::optional<sim::StateFileLock> lock_;
-};
-
-void Changed(Simulator &s) {
-  if (!s.statePath.empty() && !sim::SaveState(s.statePath, s.bus))
-    fprintf(stderr, "libusb0 simulator: cannot write %s\n", s.statePath.c_str());
-}
+using Change = sim::HostChange;
+void Changed(Simulator &) { sim::HostChanged(); }
 
 sim::Device *Find(Simulator &s, int device) {
   return device >= 0 && (size_t)device < s.bus.size() ? &s.bus[device] : nullptr;
@@ -100,18 +57,10 @@ int Control(usb_dev_handle *handle, int requestType, int request, int value, int
             char *bytes, int size) {
   if (handle == nullptr || size < 0 || size > 0xFFFF) return ERR_INVALID;
   if (size > 0 && bytes == nullptr) return ERR_FAULT;
-  Simulator &started = Started();
-  if (started.observer) started.observer(started.observerContext);
-  Change change;
   Simulator &s = Sim();
-  sim::Device *device = Find(s, (int)handle->device);
-  if (device == nullptr) return sim::ERR_NODEV;
-  size_t logged = device->log().size();
-  int result = device->Control((uint8_t)requestType, (uint8_t)request, (uint16_t)value,
-                               (uint16_t)index, (uint16_t)size, (uint8_t *)bytes);
-  if (device->log().size() > logged) device->log().back().process = (int)GetCurrentProcessId();
-  Changed(s);
-  return result;
+  if (s.observer) s.observer(s.observerContext);
+  return sim::HostControl(handle->device, (uint8_t)requestType, (uint8_t)request, (uint16_t)value,
+                          (uint16_t)index, (uint16_t)size, (uint8_t *)bytes);
 }
 
 sim::DeviceConfig FromC(const sim_device_config &c) {
@@ -149,7 +98,7 @@ int usb_find_busses(void) {
   return changes;
 }
 
-// Lists the devices that are still plugged in, in bus order.
+// Lists the devices that are still plugged in and bound to libusb0, in bus order.
 int usb_find_devices(void) {
   Simulator &s = Sim();
   if (!s.busesFound) return 0;
@@ -157,7 +106,7 @@ int usb_find_devices(void) {
   struct usb_device *previous = nullptr;
   s.usbBus.devices = nullptr;
   for (size_t i = 0; i < s.bus.size(); ++i) {
-    if (s.bus[i].unplugged()) continue;
+    if (s.bus[i].unplugged() || !sim::BoundTo(i, "libusb0")) continue;
     if (s.devices.size() <= i) s.devices.resize(i + 1);
     if (!s.devices[i]) s.devices[i] = std::make_unique<struct usb_device>();
     struct usb_device *d = s.devices[i].get();

@@ -181,6 +181,37 @@ LC_ALL=C.UTF-8 man -l "$scratch/x/usr/share/man/man1/brannox-cli.1.gz" 2>/dev/nu
 LC_ALL=C.UTF-8 man -l "$scratch/x/usr/share/man/zh_CN/man1/brannox-cli.1.gz" 2>/dev/null |
   grep -q '^退出状态' || fail "the Chinese page has no 退出状态 section"
 
+# whatis and apropos read NAME as lexgrog does: the include file's line as
+# it stands, with no break points or other escapes left in it.
+for language in en zh_CN; do
+  case $language in en) page=man1/brannox-cli.1.gz ;; *) page=zh_CN/man1/brannox-cli.1.gz ;; esac
+  want=$(sed -n '2{s/\\-/-/g;p;q}' "$root/packaging/man/brannox-cli.$language.h2m")
+  got=$(lexgrog "$scratch/x/usr/share/man/$page" | sed 's/^[^:]*: "\(.*\)"$/\1/')
+  [ "$got" = "$want" ] || fail "lexgrog reads $page's NAME as '$got', not '$want'"
+done
+
+# The layout as a reader sees it, 80 columns wide: no word hyphenated at a
+# line's end; Chinese text with no space after its punctuation and no
+# opening bracket left at a line's end; the overview first in DESCRIPTION;
+# the lock file and history.txt under FILES; history and undo among the
+# EXAMPLES, and LC_ALL, not LANG=, to choose the language.
+render() { LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$scratch/x/usr/share/man/$1" 2>/dev/null; }
+render man1/brannox-cli.1.gz >"$scratch/en.txt"
+render zh_CN/man1/brannox-cli.1.gz >"$scratch/zh.txt"
+for text in en zh; do
+  hyphenated=$(grep -n -e '[[:alpha:]]-$' -e '‐$' "$scratch/$text.txt" || true)
+  [ -z "$hyphenated" ] || fail "the $text page hyphenates at a line's end: $hyphenated"
+  for word in brannox-dumper.lock history.txt 'brannox-cli history' 'brannox-cli undo' 'LC_ALL='; do
+    grep -q -- "$word" "$scratch/$text.txt" || fail "the $text page lacks $word"
+  done
+  grep -q 'LANG=' "$scratch/$text.txt" && fail "the $text page sets LANG=, which LC_ALL overrides"
+done
+spaced=$(grep -n '[，。；：、！？）] [^ ]\|（$' "$scratch/zh.txt" || true)
+[ -z "$spaced" ] || fail "the Chinese page has a space after punctuation or a bracket at a line's end: $spaced"
+grep -A1 '^DESCRIPTION' "$scratch/en.txt" | grep -q '^ *brannox-cli moves' ||
+  fail "the English page's DESCRIPTION does not start with its overview"
+grep -q ' [0-9]\{4\}年[0-9]\{1,2\}月 ' "$scratch/zh.txt" || fail "the Chinese page's date is not written 2026年12月"
+
 # ---- 4. install and purge in a throwaway root ----------------------------------
 ensure_base
 log "throwaway root"

@@ -13,6 +13,7 @@ from the program; this only moves blocks about, so the page follows the help.
 import re
 import subprocess
 import sys
+import unicodedata
 
 
 def run(*args):
@@ -46,8 +47,38 @@ def parse(text):
     usage = next(line for line in head if ':' in line.split()[0])
     description = [line for line in head if line != usage]
     sections = [(part[0], part[1:]) for part in parts[1:] if is_heading(part[0])]
-    notes = [' '.join(line.strip() for line in part) for part in parts[1:] if not is_heading(part[0])]
+    notes = [join(part) for part in parts[1:] if not is_heading(part[0])]
     return description, usage, sections, notes
+
+
+def wide(c):
+    return unicodedata.east_asian_width(c) in 'WF'
+
+
+def space_between(left, right):
+    """Whether wrapped lines that meet between these two characters take a
+    space: between two narrow ones, and between a Chinese character and a
+    Latin word or path; never next to Chinese punctuation."""
+    def ideograph(c):
+        return '\u4e00' <= c <= '\u9fff'
+
+    def latin(c):
+        return c.isascii() and (c.isalnum() or c in '%$.-\\')
+    if not wide(left) and not wide(right):
+        return True
+    return ideograph(left) and latin(right) or ideograph(right) and latin(left)
+
+
+def join(lines):
+    """Wrapped lines as one, with a space where they meet only if it
+    belongs there."""
+    text = ''
+    for line in lines:
+        line = line.strip()
+        if text and line and space_between(text[-1], line[0]):
+            text += ' '
+        text += line
+    return text
 
 
 def spaced(lines):
@@ -60,7 +91,7 @@ def command_entry(program, name):
     options (-h,--help, which every command has, left out)."""
     description, usage, sections, _notes = parse(run(program, name, '--help'))
     synopsis = usage.split(':', 1)[1].strip()
-    entry = ['', synopsis + ':', '  ' + ' '.join(description)]
+    entry = ['', synopsis + ':', '  ' + join(description)]
     for _heading, lines in sections[:-1]:  # the last one is the exit codes again
         lines = ['  ' + line.strip() for line in lines if not line.strip().startswith('-h,--help')]
         if lines:
@@ -81,7 +112,9 @@ def main():
     # help2man takes "Usage:" (or its translation) and "or:" lines for the
     # synopsis; its Chinese reads "或者".
     more = 'or' if label == 'Usage' else '或者'
-    out = description + ['', label + ':' + synopsis]
+    # The program's one-line description is the page's NAME (the include
+    # file's), so the DESCRIPTION starts with the include's overview.
+    out = [label + ':' + synopsis]
     entries = []
     for line in command_list:
         command_synopsis, entry = command_entry(program, line.split()[0])

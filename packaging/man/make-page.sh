@@ -32,13 +32,33 @@ else
   sed -i -e 's/^\.SH COMMANDS$/.SH 命令/' -e 's/^\.SH "EXIT STATUS"$/.SH 退出状态/' "$output.tmp"
   # groff breaks lines only at spaces, which Chinese text has few of: a
   # break point (\:) after each Chinese character of a text line, except
-  # before closing punctuation, lets it fill lines as it does English; left
-  # adjusted, as justifying would only stretch the few spaces.
-  perl -CSD -i -pe 's/^(\.TH .*)$/$1\n.ad l/;
-    next if /^[.\x27]/;
-    s/([\x{2E80}-\x{9FFF}\x{FF00}-\x{FFEF}])(?=[^\x{3001}\x{3002}\x{FF09}\x{FF0C}\x{FF1A}\x{FF1B}\x{FF01}\x{FF1F}\n])/$1\\:/g' "$output.tmp"
+  # after an opening bracket and before closing punctuation, lets it fill
+  # lines as it does English. NAME is left alone: whatis and apropos read it
+  # as it stands.
+  perl -CSD -i -pe 'if (/^\.SH /) { $name = /^\.SH "?(NAME|\x{540D}\x{79F0})"?$/ }
+    next if /^[.\x27]/ || $name;
+    s/([\x{2E80}-\x{9FFF}\x{FF00}-\x{FFEF}])(?<![\x{FF08}\x{300A}\x{300C}\x{300E}\x{3010}\x{201C}])(?=[^\x{3001}\x{3002}\x{FF09}\x{FF0C}\x{FF1A}\x{FF1B}\x{FF01}\x{FF1F}\x{300B}\x{300D}\x{300F}\x{3011}\x{201D}\n])/$1\\:/g' "$output.tmp"
+  # An input line break is a space to groff: none where Chinese text meets
+  # Chinese text across it, or where Chinese punctuation meets a font macro
+  # (\c joins the lines); a Chinese word and a Latin one keep their space.
+  perl -CSD -0777 -i -pe '
+    s/^([^.\x27\n][^\n]*[\x{2E80}-\x{9FFF}\x{FF00}-\x{FFEF}])\n(?=[\x{2E80}-\x{9FFF}\x{FF00}-\x{FFEF}])/$1\\c\n/mg;
+    s/^([^.\x27\n][^\n]*[\x{3000}-\x{303F}\x{FF00}-\x{FFEF}])\n(?=\.(?:[BI]|[BIR][BIR]) )/$1\\c\n/mg;
+    s/^(\.(?:[BI]|[BIR][BIR]) [^\n]*[\x{2E80}-\x{9FFF}\x{FF00}-\x{FFEF}])\n(?=[\x{2E80}-\x{9FFF}\x{FF00}-\x{FFEF}])/$1\\c\n/mg' "$output.tmp"
+  # The date as Chinese writes it: 2026年12月, not "2026 十二月".
+  if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
+    date=$(date -u -d "@$SOURCE_DATE_EPOCH" +'%Y年%-m月')
+  else
+    date=$(date -u +'%Y年%-m月')
+  fi
+  sed -i "s/^\(\.TH [^ ]* \"[^\"]*\" \)\"[^\"]*\"/\1\"$date\"/" "$output.tmp"
 fi
 # A command's usage heads its sub-section, without help2man's colon.
 sed -i -e 's/^\(\.SS ".*\):"$/\1"/' "$output.tmp"
+# No hyphenation: it would break paths and option names at line ends.
+sed -i -e 's/^\(\.TH .*\)$/\1\n.nh/' "$output.tmp"
+# Left adjusted: justifying a line before a long path spreads it thin, and
+# Chinese text has few spaces to stretch.
+sed -i -e 's/^\(\.TH .*\)$/\1\n.ad l/' "$output.tmp"
 rm -r "$output.d"
 mv "$output.tmp" "$output"

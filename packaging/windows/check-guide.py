@@ -51,7 +51,7 @@ def exit_codes(help, heading):
     """{code: text} of a help's exit code lines, a text over more lines joined."""
     codes = {}
     for line in section(help, heading):
-        found = re.match(r'\s*(\d+)\s+(.*)', line)
+        found = re.match(r'\s*(\d+(?:\+\w+)?)\s{2,}(.*)', line)
         if found:
             last = found.group(1)
             codes[last] = found.group(2)
@@ -111,7 +111,7 @@ def main():
 
         # The exit codes: those of the help, each once, in a list of their own.
         codes = exit_codes(main_help, '退出码：' if language == 'zh' else 'Exit codes:')
-        listed = re.findall(r'^  (\d)  (.*(?:\n     .*)*)', part, re.M)
+        listed = re.findall(r'^  (\d+(?:\+\w+)?)  (.*(?:\n {5,}.*)*)', part, re.M)
         if sorted(code for code, _ in listed) != sorted(codes):
             problems.append('the %s guide lists the exit codes %s, the help %s'
                             % (language, [code for code, _ in listed], sorted(codes)))

@@ -67,7 +67,7 @@ def exit_codes(lines):
     over more lines joined."""
     codes = []
     for line in lines:
-        found = re.match(r'\s*(\d+)\s+(.*)', line)
+        found = re.match(r'\s*(\d+(?:\+\w+)?)\s{2,}(.*)', line)
         if found:
             codes.append([found.group(1), found.group(2)])
         else:
@@ -112,7 +112,7 @@ def manual(program, language):
                 out += [''] + indented(entries(lines), '  ')
     out += ['', names['EXIT STATUS'], '']
     for code, text in exit_codes(codes):
-        out += fill(text, '  %s  ' % code, '     ')
+        out += fill(text, '  %s  ' % code, ' ' * (len(code) + 4))
     for name, body in own:
         if name != 'DESCRIPTION':
             out += ['', name, ''] + indented(layout(body, limit=WIDTH - 2))

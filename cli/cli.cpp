@@ -5,7 +5,9 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/front_end.h"
 #include "cli/messages.h"
+#include "cli/signals.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ void Localise(CLI::App &app, const Console &console) {
 }  // namespace
 
 int RunCli(const std::vector<std::string> &args, Console &console) {
+  // Until a command says more: a signal stops the tool, which has changed nothing yet.
+  SetSignalLines(SignalLine(console, Say(console, kStoppedNothing)), "");
   CLI::App app(Say(console, kHelpTool), "brannox-cli");
   Localise(app, console);
   app.set_help_flag("-h,--help", Say(console, kHelpHelp));

@@ -51,7 +51,7 @@ int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
     SayErr(console, kExists, console.displayPath(file).c_str());
     return EXIT_USAGE;
   }
-  CliFrontEnd front(console, /*yes=*/true, quiet);
+  CliFrontEnd front(console, /*yes=*/true, quiet, kStoppedBackup, console.displayPath(file));
   SaveOutcome outcome;
   RunBackup(front, file.c_str(), force, &outcome);
   return front.Report(outcome, file, /*writing=*/false);
@@ -64,7 +64,7 @@ int WriteCommand(Console &console, const std::string &file, bool yes, bool quiet
   int stop = ReadFile(console, file, image);
   if (stop == GO_ON) stop = NeedsAnswer(console, yes);
   if (stop != GO_ON) return stop;
-  CliFrontEnd front(console, yes, quiet);
+  CliFrontEnd front(console, yes, quiet, kStoppedWrite);
   SaveOutcome outcome;
   RunWrite(front, file.c_str(), &outcome);
   return front.Report(outcome, file, /*writing=*/true);
@@ -73,7 +73,7 @@ int WriteCommand(Console &console, const std::string &file, bool yes, bool quiet
 int UndoCommand(Console &console, bool yes, bool quiet) {
   int stop = NeedsAnswer(console, yes);
   if (stop != GO_ON) return stop;
-  CliFrontEnd front(console, yes, quiet);
+  CliFrontEnd front(console, yes, quiet, kStoppedWrite);
   SaveOutcome outcome;
   RunUndo(front, &outcome);
   return front.Report(outcome, "", /*writing=*/true);
@@ -103,31 +103,31 @@ int VerifyCommand(Console &console, const std::string &file, bool quiet) {
   SaveImage image;
   int stop = ReadFile(console, file, image);
   if (stop != GO_ON) return stop;
-  CliFrontEnd front(console, /*yes=*/true, quiet);
+  CliFrontEnd front(console, /*yes=*/true, quiet, kStoppedVerify, console.displayPath(file));
   SaveOutcome o;
   RunVerify(front, image, &o);
   if (o.end == END_DONE) {
     front.EndProgress();
     SayOut(console, kEqual);
-    return EXIT_DONE;
+    return front.Exit(EXIT_DONE);
   }
   if (o.end == END_FILES_DIFFER) {
     front.EndProgress();
     Differences differences = Compare(o.image, image);
     SayOut(console, kDiffer, differences.count, differences.ranges.c_str());
-    return EXIT_DIFFERENT;
+    return front.Exit(EXIT_DIFFERENT);
   }
   if (o.end == END_READS_DIFFER) {
     front.EndProgress();
     Differences reads = Compare(o.image, o.again);
     SayErr(console, kReadsDifferBeforeWrite, reads.count, reads.ranges.c_str());
-    return EXIT_READS_DIFFER;
+    return front.Exit(EXIT_READS_DIFFER);
   }
   if (o.end == END_READ_CUT) {
     front.EndProgress();
     SayErr(console, kReadFailedText);
     SayErr(console, kLinkLost);
-    return EXIT_LINK;
+    return front.Exit(EXIT_LINK);
   }
   return front.Report(o, file, /*writing=*/false);  // busy, no dumper
 }

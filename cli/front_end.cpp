@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "cli/signals.h"
+
 void NoteSeen(const DumperCandidate &c, void *seen) {
   static_cast<std::vector<Seen> *>(seen)->push_back(
       {c.bus, c.device, c.status, c.error, c.manufacturer, c.product});
@@ -39,6 +41,16 @@ bool IsYes(std::string answer) {
          answer == "是";
 }
 
+std::string SignalLine(const Console &console, const std::string &text) {
+  return (console.errorIsTerminal ? "\n" : "") + text + "\n";
+}
+
+CliFrontEnd::CliFrontEnd(Console &console, bool yes, bool quiet, const Text &stopped, const std::string &shown)
+    : console_(console), yes_(yes), quiet_(quiet), stopped_(Say(console, stopped, shown.c_str())) {
+  SetSignalLines(SignalLine(console, stopped_), SignalLine(console, Say(console, kSignalHeld)));
+  SetSignalMoment(SIGNALS_STOP);
+}
+
 void CliFrontEnd::WaitingForDumper() { SayErr(console_, kDumperBusy); }
 
 // Rather the old behaviour than no backup at all: the lock's file or mutex
@@ -73,6 +85,21 @@ void CliFrontEnd::Progress(SavePass pass, int done, int planned) {
     passStart_ = done;
   }
   bar_->Show(*kLabels[pass], done - passStart_, PassRequests(pass));
+  // The second read is whole: the file it feeds (the backup, the kept save)
+  // comes next, and a signal must not leave half of it behind.
+  if (pass == PASS_READING_2 && done - passStart_ >= PassRequests(pass)) SetSignalMoment(SIGNALS_HOLD);
+}
+
+bool CliFrontEnd::StopRequested() {
+  if (HeldSignalExit() != 0) return true;
+  SetSignalMoment(SIGNALS_STOP);
+  return false;
+}
+
+// After a change the command stays held until its next step asks whether to
+// stop, or until it ends: what is left of it is quick and tells the outcome.
+void CliFrontEnd::ChangingCartridge(bool changing) {
+  SetSignalMoment(changing ? SIGNALS_HOLD_SAYING : SIGNALS_HOLD);
 }
 
 namespace {
@@ -93,6 +120,15 @@ void SayHistoryProblem(Console &console, const SaveOutcome &o) {
 }  // namespace
 
 int CliFrontEnd::Report(const SaveOutcome &o, const std::string &file, bool writing) {
+  return Exit(Tell(o, file, writing));
+}
+
+int CliFrontEnd::Exit(int code) const {
+  int held = HeldSignalExit();
+  return held != 0 ? held : code;
+}
+
+int CliFrontEnd::Tell(const SaveOutcome &o, const std::string &file, bool writing) {
   EndProgress();
   // A write names its file (undo: the kept save it wrote back).
   std::string shown = file.empty() ? o.undone.path : console_.displayPath(file);
@@ -109,7 +145,8 @@ int CliFrontEnd::Report(const SaveOutcome &o, const std::string &file, bool writ
     case END_DECLINED:
       SayErr(console_, kCancelled);
       return EXIT_USAGE;
-    case END_STOPPED:
+    case END_STOPPED:  // a signal held through the last step
+      console_.err(stopped_ + "\n");
       return EXIT_USAGE;
     case END_DUMPER_BUSY:
       if (console_.noWait)

@@ -65,14 +65,16 @@ constexpr Text kHelpExitCodes = {
     "  2  no dumper, a link error, or the dumper stayed in use by another Brannox program\n"
     "  3  the cartridge has no save memory\n"
     "  4  verify found differences, or a write did not read back equal\n"
-    "  5  two reads of the cartridge's save differed (a dirty or loose contact)",
+    "  5  two reads of the cartridge's save differed (a dirty or loose contact)\n"
+    "  128+N  stopped by signal N (130: Ctrl-C); a signal during a write waits for the write to end",
     "退出码：\n"
     "  0  完成\n"
     "  1  用法错误或文件错误（包括没有确认写入，或无法把卡带原有存档保存到历史文件夹，因此没有写入）\n"
     "  2  没有找到DUMP器，连接出错，或DUMP器一直被另一个 Brannox 程序占用\n"
     "  3  卡带没有存档存储区\n"
     "  4  核对发现不同，或写入后读回不一致\n"
-    "  5  两次读取卡带存档的结果不同（卡带接触不良）"};
+    "  5  两次读取卡带存档的结果不同（卡带接触不良）\n"
+    "  128+N  被信号 N 停止（130：Ctrl-C）；写入中收到的信号等写入完成后才生效"};
 constexpr Text kHelpFiles = {
     "Kept saves: before every write (write, undo) the cartridge's own save is read twice and kept as\n"
     "one 8192-byte .sav, named by the time of the write (YYYYMMDD-HHMMSS-before-write.sav, with _2, _3\n"
@@ -240,3 +242,15 @@ constexpr Text kDumperBusyNoWait = {
 constexpr Text kDumperLockFailed = {
     "Cannot take the lock that keeps other Brannox programs off the dumper (%s, system error %ld); going on without it.",
     "无法取得防止其他 Brannox 程序同时使用DUMP器的锁（%s，系统错误 %ld），不加锁继续。"};
+
+// Signals: held while the cartridge is being changed, at once otherwise.
+constexpr Text kSignalHeld = {
+    "Interrupted: finishing the write first, so that the cartridge is not left half-written.",
+    "收到中断信号：先完成写入，以免卡带存档只写了一半。"};
+constexpr Text kStoppedBackup = {"Stopped: the cartridge was not changed, and %s was not written.",
+                                 "已停止：卡带没有被改动，也没有写入 %s。"};
+constexpr Text kStoppedWrite = {"Stopped: nothing was written to the cartridge; its save is as it was.",
+                                "已停止：没有写入卡带，卡带存档保持原样。"};
+constexpr Text kStoppedVerify = {"Stopped: the cartridge and %s are as they were.",
+                                 "已停止：卡带和 %s 保持原样。"};
+constexpr Text kStoppedNothing = {"Stopped: nothing was changed.", "已停止：没有改动任何东西。"};

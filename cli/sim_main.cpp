@@ -27,6 +27,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/signals.h"
 #include "sim/sim_state.h"
 #include "sim/umockdev_bus.h"
 
@@ -150,5 +151,6 @@ int main(int argc, char **argv) {
   if (keep) bus.SetRequestHooks(&shared);
 
   Console console = SystemConsole();
+  WatchSignals(console);
   return RunCli(std::vector<std::string>(argv + 1, argv + argc), console);
 }

@@ -1,0 +1,37 @@
+// How brannox-cli answers Ctrl-C and its kin: SIGINT, SIGTERM and SIGHUP on
+// Linux; Ctrl-C, Ctrl-Break, a closing console window, log-off and shutdown
+// on Windows (signals_*.cpp). While the cartridge is being changed a signal
+// is held: the write goes on to its end, so that the cartridge never holds
+// half of one save and half of another. At any other moment it stops the
+// command at once, with one line saying what was left as it was.
+//
+// Exit codes, 128 + the signal: SIGHUP 129, SIGINT 130, SIGTERM 143. On
+// Windows Ctrl-C is 130, Ctrl-Break 149 (SIGBREAK, 21 in the C runtime), a
+// closing console window 129 (a terminal hanging up) and log-off or
+// shutdown 143.
+#pragma once
+
+#include <string>
+
+#include "cli/cli.h"
+
+enum SignalMoment {
+  SIGNALS_STOP,         // a signal prints the stop line and ends the process now
+  SIGNALS_HOLD,         // a signal is kept for the end of the command, quietly
+  SIGNALS_HOLD_SAYING,  // kept, and the held line is printed at once
+};
+
+// Installs this process's handlers; console is where the lines go (it must
+// outlive the process's work). Without this call no signal is ever held.
+void WatchSignals(Console &console);
+
+// The lines a signal prints, each ending with a line feed: when it stops the
+// command, and when it is held. Set before the moment that needs them.
+void SetSignalLines(const std::string &stopLine, const std::string &heldLine);
+
+// What a signal does from now on. SIGNALS_STOP with a signal already held
+// stops at once, as if the signal came now.
+void SetSignalMoment(SignalMoment moment);
+
+// 128 + the first signal held, or 0 when none was.
+int HeldSignalExit();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the Debian package of brannox-cli that scripts/package.sh made:
-#   1. lintian reports no errors;
+#   1. lintian --pedantic -I reports no tag at all;
 #   2. its files: the program, the udev rule, both manual pages, the bash
 #      completion, the copyright file (machine-readable: the program's MIT
 #      licence and CLI11's), the third-party notices and the changelog, the
@@ -78,9 +78,9 @@ trap cleanup EXIT
 
 # ---- 1. lintian ----------------------------------------------------------------
 log "lintian"
-lintian --tag-display-limit 0 "$deb" >"$scratch/lintian.txt" 2>&1 || true
+lintian --pedantic -I --tag-display-limit 0 "$deb" >"$scratch/lintian.txt" 2>&1 || true
 sed 's/^/  /' "$scratch/lintian.txt"
-if grep -q '^E: ' "$scratch/lintian.txt"; then fail "lintian reports errors"; fi
+if grep -q '^[EWIPXCMO]: ' "$scratch/lintian.txt"; then fail "lintian --pedantic -I reports tags"; fi
 
 # ---- 2. contents ---------------------------------------------------------------
 log "contents"
@@ -98,6 +98,18 @@ cmp -s "$scratch/x/usr/lib/udev/rules.d/60-brannox.rules" "$root/packaging/linux
   fail "the package's udev rule is not packaging/linux/60-brannox.rules"
 file -b "$scratch/x/usr/bin/brannox-cli" | grep -q 'x86-64.*stripped' || fail "usr/bin/brannox-cli is not a stripped x86-64 program"
 file -b "$scratch/x/usr/bin/brannox-cli" | grep -q 'not stripped' && fail "usr/bin/brannox-cli is not stripped"
+# Hardened as Debian builds its programs: symbols bound at start, a
+# read-only GOT, the stack protector, fortified functions; no .comment.
+program=$scratch/x/usr/bin/brannox-cli
+# Here-strings, not pipes: grep -q stops reading early, and with pipefail
+# the writer's broken pipe would count as a failure.
+dynamic=$(readelf -d "$program") segments=$(readelf -lW "$program")
+symbols=$(readelf --dyn-syms -W "$program") sections=$(readelf -SW "$program")
+grep -q 'FLAGS.*BIND_NOW' <<<"$dynamic" || fail "brannox-cli is not linked with -z now"
+grep -q GNU_RELRO <<<"$segments" || fail "brannox-cli is not linked with -z relro"
+grep -q ' __stack_chk_fail' <<<"$symbols" || fail "brannox-cli has no stack protector"
+grep -q ' __[a-z_]*_chk' <<<"$symbols" || fail "brannox-cli calls no fortified function"
+grep -q ' \.comment ' <<<"$sections" && fail "brannox-cli keeps its .comment section"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "  Depends: $depends"
 echo "$depends" | grep -Eq '(^|, )libusb-0\.1-4 ' || fail "Depends lacks libusb-0.1-4: $depends"
@@ -208,7 +220,7 @@ for text in en zh; do
 done
 spaced=$(grep -n '[，。；：、！？）] [^ ]\|（$' "$scratch/zh.txt" || true)
 [ -z "$spaced" ] || fail "the Chinese page has a space after punctuation or a bracket at a line's end: $spaced"
-grep -A1 '^DESCRIPTION' "$scratch/en.txt" | grep -q '^ *brannox-cli moves' ||
+grep -q '^ *brannox-cli moves' <<<"$(grep -A1 '^DESCRIPTION' "$scratch/en.txt")" ||
   fail "the English page's DESCRIPTION does not start with its overview"
 grep -q ' [0-9]\{4\}年[0-9]\{1,2\}月 ' "$scratch/zh.txt" || fail "the Chinese page's date is not written 2026年12月"
 
@@ -267,6 +279,8 @@ EOF
 
   in_root apt-get purge -y -q --autoremove brannox-cli >>"$scratch/apt.txt" 2>&1 || fail "apt-get purge failed"
   grep -q '^udevadm control --reload-rules$' "$r/tmp/udevadm.log" 2>/dev/null || fail "postrm did not reload the udev rules"
+  grep -q 'keeps its access until it is unplugged' "$scratch/apt.txt" ||
+    fail "postrm did not say that a plugged-in dumper keeps its access until it is unplugged"
   rm -rf "$r/usr/bin/udevadm" "$r/run/udev"
   in_root dpkg-query -W brannox-cli >/dev/null 2>&1 && fail "brannox-cli is still installed"
   in_root dpkg-query -W -f='${Status}\n' libusb-0.1-4 2>/dev/null | grep -q 'install ok installed' &&
@@ -285,4 +299,4 @@ if [ "$failures" -gt 0 ]; then
   echo "check-deb: $failures failures" >&2
   exit 1
 fi
-echo "check-deb: $name: lintian without errors, contents, manual pages, install, run and purge in a throwaway $suite root"
+echo "check-deb: $name: lintian --pedantic -I without a tag, hardening, contents, manual pages, install, run and purge in a throwaway $suite root"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packs the release:
 # - build/dist/brannox-cli_<version>_amd64.deb, the Debian package of
-#   brannox-cli (built in build/deb with its manual pages): the program, the
+#   brannox-cli (built in build/deb with its manual pages and Debian's
+#   hardening flags): the program, the
 #   udev rule, the manual pages in English and Chinese, the bash completion,
 #   the copyright file, the third-party notices and the changelog; its
 #   dependencies from the binary (dpkg-shlibdeps), its maintainer scripts
@@ -21,12 +22,15 @@ version=$(python3 "$root/res/check_resources.py" --product-version "$bin/Brannox
 mkdir -p "$dist"
 
 # ---- the Debian package ------------------------------------------------------
-bash "$root/scripts/build.sh" deb
+# Built with Debian's hardening flags (packaging/debian/buildflags.cmake).
+BRANNOX_CMAKE_ARGS="${BRANNOX_CMAKE_ARGS:-} -C $root/packaging/debian/buildflags.cmake" bash "$root/scripts/build.sh" deb
 work=$root/build/deb-package
 rm -rf "$work"
 mkdir -p "$work/debian" "$work/root/DEBIAN"
 staged=$work/root
 DESTDIR=$staged cmake --install "$root/build/deb" --prefix /usr --strip >/dev/null
+# As dh_strip leaves a program: without the compilers' .comment and .note.
+strip --remove-section=.comment --remove-section=.note "$staged/usr/bin/brannox-cli"
 cp "$root/packaging/debian/control" "$root/packaging/debian/changelog" "$work/debian/"
 changelog_version=$(dpkg-parsechangelog -l "$work/debian/changelog" -SVersion)
 if [ "$changelog_version" != "$version" ]; then

@@ -144,5 +144,7 @@ int InfoCommand(Console &console) {
   const Seen &found = seen.back();
   SayOut(console, kFound, found.bus.c_str(), found.device.c_str(), found.manufacturer.c_str(),
          found.product.c_str());
+  const char *way = UsbWayName(found.bus.c_str());  // named where there are two
+  if (*way != '\0') SayOut(console, kFoundDriver, way);
   return EXIT_DONE;
 }

@@ -15,15 +15,21 @@ void SayWhyNone(Console &console, const std::vector<Seen> &seen) {
   for (const Seen &s : seen) {
     if (s.status == DUMPER_ACCESS_ERROR) {
       refused = true;
-      SayErr(console, kCannotOpen, s.bus.c_str(), s.device.c_str(), s.error);
+      // Where there are two ways to the dumper, the one it was tried by.
+      const char *way = UsbWayName(s.bus.c_str());
+      if (*way != '\0')
+        SayErr(console, kCannotOpenThrough, s.bus.c_str(), s.device.c_str(), way, s.error);
+      else
+        SayErr(console, kCannotOpen, s.bus.c_str(), s.device.c_str(), s.error);
     } else if (s.status == DUMPER_NOT_FOUND) {
       SayErr(console, kWrongNames, s.bus.c_str(), s.device.c_str(), s.manufacturer.c_str(), s.product.c_str());
     }
   }
-  // With no device listed, the library may be what is missing.
+  // With no device listed, libusb0.dll may be what is missing; a device
+  // bound to WinUSB would have been listed without it.
   long libraryError = seen.empty() ? UsbLibraryError() : 0;
   if (libraryError != 0)
-    SayErr(console, kNoLibrary, libraryError);
+    SayErr(console, kNoLibraryNorWinUsb, libraryError);
   else if (seen.empty())
     SayErr(console, kNoDevice);
   const char *hint = refused ? AccessHint(console.language)

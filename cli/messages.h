@@ -254,3 +254,26 @@ constexpr Text kStoppedWrite = {"Stopped: nothing was written to the cartridge; 
 constexpr Text kStoppedVerify = {"Stopped: the cartridge and %s are as they were.",
                                  "已停止：卡带和 %s 保持原样。"};
 constexpr Text kStoppedNothing = {"Stopped: nothing was changed.", "已停止：没有改动任何东西。"};
+
+// WinUSB beside libusb-win32: the way the dumper is reached, and why none was found.
+constexpr Text kFoundDriver = {"  driver:       %s", "  驱动：  %s"};
+constexpr Text kCannotOpenThrough = {
+    "Bus %s, device %s has the dumper's ids but could not be opened or read through %s (error %d).",
+    "总线 %s 设备 %s 的 ID 与DUMP器相同，但通过 %s 无法打开或读取（错误 %d）。"};
+constexpr Text kNoLibraryNorWinUsb = {
+    "libusb0.dll could not be loaded (system error %ld), and no device 16c0:05de is bound to WinUSB.",
+    "无法加载 libusb0.dll（系统错误 %ld），也没有绑定到 WinUSB 的 USB 设备 16C0:05DE。"};
+
+// The command line's own edges: CLI11's messages in the user's language,
+// and the closing note of a command's help.
+constexpr Text kNeedCommand = {"A command is needed: backup, write, verify, info, history or undo.",
+                               "需要一个命令：backup、write、verify、info、history 或 undo。"};
+constexpr Text kUnknownCommand = {
+    "%s is not a command or option of brannox-cli; the commands are backup, write, verify, info, history "
+    "and undo.",
+    "%s 不是 brannox-cli 的命令或选项；命令有 backup、write、verify、info、history 和 undo。"};
+constexpr Text kMissingArgument = {"%s is missing.", "缺少 %s。"};
+constexpr Text kUnexpected = {"Not expected here: %s", "这里不需要：%s"};
+constexpr Text kBadValue = {"%s takes no value.", "%s 不接受值。"};
+constexpr Text kBadCommandLine = {"The command line is not understood (%s).", "无法理解这个命令行。"};
+constexpr Text kCommandFooter = {"Exit codes and notes: brannox-cli --help", "退出码和说明：brannox-cli --help"};

@@ -99,7 +99,7 @@ long UsbLibraryError();
 struct usb_bus *UsbSecondWayBusses();
 
 // The way a candidate on this bus is reached, for the user: "WinUSB" or
-// "libusb-win32" on Windows, "libusb" elsewhere.
+// "libusb-win32" on Windows; "" where libusb is the only way.
 const char *UsbWayName(const char *bus);
 
 // The dumper's open handle, or null after one line on stderr.

@@ -82,34 +82,49 @@ Console SystemConsole() {
   return console;
 }
 
-// A device with the dumper's ids is listed, so it is bound to libusb0, but
-// it could not be opened: held by another program, or its driver is stuck.
+// The two ways to bind the dumper to a driver that works on Windows 10 and
+// 11 today: Device Manager's own WinUSB driver, or a current Zadig.
+#define BIND_STEPS_EN                                                                                         \
+  "Bind it to WinUSB without any download: in Device Manager, right-click the dumper (\"kazzo\", "          \
+  "USB\\VID_16C0&PID_05DE) > Update driver > Browse my computer for drivers > Let me pick from a list of "  \
+  "available drivers > \"Universal Serial Bus devices\" > \"WinUsb Device\" > Next. Or with a current "     \
+  "Zadig: choose the dumper (Options > List All Devices if it is not listed), then WinUSB or libusb-win32, " \
+  "then Install Driver. With WinUSB, libusb0.dll is not needed; a dumper already bound to libusb-win32 "    \
+  "needs no change."
+#define BIND_STEPS_ZH                                                                             \
+  "不用下载任何东西即可绑定到 WinUSB：在设备管理器中右键单击DUMP器（“kazzo”，USB\\VID_16C0&PID_05DE）"  \
+  "→“更新驱动程序”→“浏览我的电脑以查找驱动程序”→“让我从计算机上的可用驱动程序列表中选取”"          \
+  "→“通用串行总线设备”→“WinUsb Device”→“下一步”。也可以用新版 Zadig：选择DUMP器（不在列表中时"   \
+  "点 Options → List All Devices），再选 WinUSB 或 libusb-win32，然后点 Install Driver。"              \
+  "使用 WinUSB 时不需要 libusb0.dll；已经绑定到 libusb-win32 的DUMP器无需改动。"
+
+// A device with the dumper's ids is listed, by libusb0.dll or as bound to
+// WinUSB, but it could not be opened: held by another program, or its
+// driver is stuck.
 const char *AccessHint(CliLanguage language) {
   if (language == LANGUAGE_CHINESE)
     return "请关闭正在使用DUMP器的其他程序（例如 Brannox.exe），拔下DUMP器再插上后重试；仍然不行时，"
-           "用驱动安装工具（例如 libusb-win32 自带的 inf-wizard）重新把它绑定到 libusb0 驱动。";
+           "重新绑定驱动。" BIND_STEPS_ZH;
   return "Close any other program that uses the dumper (Brannox.exe, for one), unplug the dumper, plug it "
-         "in again and retry; if it still fails, bind it to the libusb0 driver again with a driver installer "
-         "(for example libusb-win32's inf-wizard).";
+         "in again and retry; if it still fails, bind its driver again. " BIND_STEPS_EN;
 }
 
-// libusb0.dll is there but lists no device with the dumper's ids: a dumper
-// bound to another driver is not listed, nor one that is not plugged in.
+// libusb0.dll is there but neither it nor WinUSB lists a device with the
+// dumper's ids: not plugged in, or bound to another driver (or none).
 const char *NotFoundHint(CliLanguage language) {
   if (language == LANGUAGE_CHINESE)
-    return "libusb0.dll 已找到，但它没有列出这个 ID 的设备：请插上DUMP器，并用驱动安装工具"
-           "（例如 libusb-win32 自带的 inf-wizard）把它绑定到 libusb0 驱动；绑定到其他驱动的DUMP器不会被列出。";
-  return "libusb0.dll is there but lists no device with these ids: plug the dumper in and bind it to the "
-         "libusb0 driver with a driver installer (for example libusb-win32's inf-wizard); a dumper bound to "
-         "another driver is not listed.";
+    return "libusb-win32 和 WinUSB 都没有列出这个 ID 的设备：请插上DUMP器；绑定到其他驱动或没有驱动的"
+           "DUMP器不会被列出。" BIND_STEPS_ZH;
+  return "Neither libusb-win32 nor WinUSB lists a device with these ids: plug the dumper in; a dumper bound "
+         "to another driver, or to none, is not listed. " BIND_STEPS_EN;
 }
 
-// No libusb0.dll, or one that is not libusb-win32's (or not 32-bit).
+// No usable libusb0.dll (missing, not libusb-win32's, or not 32-bit), and
+// no dumper bound to WinUSB either.
 const char *NoLibraryHint(CliLanguage language) {
   if (language == LANGUAGE_CHINESE)
-    return "没有找到可用的 libusb0.dll：请安装 libusb-win32 驱动包，它把 libusb0.dll 放进 System32"
-           "（64 位 Windows 上 32 位版本在 SysWOW64）。brannox-cli.exe 旁边不要放其他的 libusb0.dll。";
-  return "No usable libusb0.dll was found: install the libusb-win32 driver package, which puts libusb0.dll "
-         "in System32 (its 32-bit build in SysWOW64 on 64-bit Windows). Do not put another libusb0.dll "
-         "beside brannox-cli.exe.";
+    return "没有可用的 libusb0.dll，也没有绑定到 WinUSB 的DUMP器。" BIND_STEPS_ZH
+           "brannox-cli.exe 旁边不要放其他的 libusb0.dll。";
+  return "There is no usable libusb0.dll, and no dumper bound to WinUSB. " BIND_STEPS_EN
+         " Do not put another libusb0.dll beside brannox-cli.exe.";
 }

@@ -3,6 +3,6 @@
 
 long UsbLibraryError() { return 0; }
 
-// libusb is the only way to the dumper here.
+// libusb is the only way to the dumper here: none to name.
 struct usb_bus *UsbSecondWayBusses() { return nullptr; }
-const char *UsbWayName(const char *) { return "libusb"; }
+const char *UsbWayName(const char *) { return ""; }

@@ -51,10 +51,11 @@ int OpenLockFile(const char *path) {
   return -1;
 }
 
-long long NowMs() {
+// In microseconds: whole milliseconds would end a wait up to one short.
+long long NowUs() {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000LL + t.tv_nsec / 1000000;
+  return t.tv_sec * 1000000LL + t.tv_nsec / 1000;
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ DumperLockStatus DumperLock::Take(int waitMs) {
   }
   // flock has no time-out: poll, often enough that the wait ends soon after
   // the other program's last request.
-  long long deadline = NowMs() + waitMs;
+  long long deadline = NowUs() + waitMs * 1000LL;
   for (;;) {
     if (flock((int)handle_, LOCK_EX | LOCK_NB) == 0) {
       held_ = true;
@@ -97,7 +98,7 @@ DumperLockStatus DumperLock::Take(int waitMs) {
       error_ = errno;
       return DUMPER_LOCK_FAILED;
     }
-    if (NowMs() >= deadline) return DUMPER_LOCK_BUSY;
+    if (NowUs() >= deadline) return DUMPER_LOCK_BUSY;
     usleep(20 * 1000);
   }
 }

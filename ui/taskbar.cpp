@@ -56,7 +56,7 @@ TaskbarProgress::TaskbarProgress(HWND window) : window_(window) {
 }
 
 TaskbarProgress::~TaskbarProgress() {
-  Clear();
+  if (shown_ != TASKBAR_CLEAR) Clear();
   if (list_ != nullptr) list_->Release();
   if (comStarted_) BindCom().uninit();
 }
@@ -66,6 +66,7 @@ void TaskbarProgress::Done(int done, int total) { Show(TASKBAR_PROGRESS, done, t
 void TaskbarProgress::Clear() { Show(TASKBAR_CLEAR, 0, 0); }
 
 void TaskbarProgress::Show(TaskbarState state, int done, int total) {
+  shown_ = state;
   if (g_observer != nullptr) g_observer(state, done, total, g_observerContext);
   if (list_ == nullptr) return;
   static const TBPFLAG kFlags[] = {TBPF_NOPROGRESS, TBPF_INDETERMINATE, TBPF_NORMAL};

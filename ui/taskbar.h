@@ -11,7 +11,7 @@ class TaskbarProgress {
  public:
   // On the window's thread, as every call.
   explicit TaskbarProgress(HWND window);
-  ~TaskbarProgress();  // clears the button
+  ~TaskbarProgress();  // clears the button, when it shows anything
   TaskbarProgress(const TaskbarProgress &) = delete;
   TaskbarProgress &operator=(const TaskbarProgress &) = delete;
 
@@ -24,6 +24,7 @@ class TaskbarProgress {
   HWND window_;
   struct ITaskbarList3 *list_ = nullptr;
   bool comStarted_ = false;
+  TaskbarState shown_ = TASKBAR_CLEAR;
 };
 
 // For tests: hears every state the button is given, in order.

@@ -69,6 +69,12 @@ struct AFX_MSGMAP {
      (static_cast<ThisClass *>(t)->*(memberFxn))();                      \
      return 0;                                                           \
    }},
+// Any other message, to a member LRESULT handler(WPARAM, LPARAM) whose
+// result is the window procedure's.
+#define ON_MESSAGE(message, memberFxn)                                   \
+  {static_cast<UINT>(message), 0, 0, [](CCmdTarget *t, WPARAM w, LPARAM l) -> LRESULT { \
+     return (static_cast<ThisClass *>(t)->*(memberFxn))(w, l);          \
+   }},
 // Menu commands, accelerators and button clicks all arrive with code 0.
 #define ON_COMMAND(id, memberFxn) ON_CONTROL(0, id, memberFxn)
 #define ON_BN_CLICKED(id, memberFxn) ON_CONTROL(BN_CLICKED, id, memberFxn)

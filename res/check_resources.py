@@ -55,7 +55,7 @@ DIALOGS = {
     ]),
 }
 
-STRINGS = {101: '关于 Brannox(&A)...'}
+STRINGS = {101: '关于 Brannox(&A)...', 103: '打开存档历史文件夹(&H)'}
 
 # Icon group 128: (size, bits per pixel) in group order.
 ICON_IMAGES = [(48, 4), (32, 4), (24, 4), (16, 4),

@@ -4,6 +4,7 @@
 
 #define IDD_ABOUT_DIALOG        100
 #define IDS_ABOUT_ITEM          101
+#define IDS_HISTORY_ITEM        103
 #define IDD_MAIN_DIALOG         102
 #define IDI_APP_ICON            128
 
@@ -16,6 +17,7 @@
 
 // System menu command ids must keep the low four bits clear.
 #define ID_SYS_ABOUT            0x0010
+#define ID_SYS_HISTORY          0x0020
 
 #ifndef IDC_STATIC
 #define IDC_STATIC              (-1)

@@ -19,3 +19,6 @@ static const char kReadFailed[] = "读取卡带存档失败，请检查DUMP器�
 static const char kHistoryFailed[] = "无法保存卡带原有存档，写入已取消";
 static const char kKeptByteDiffers[] =
     "卡带存档地址 0x6000 的一个字节未能恢复，没有写入。写入前的存档已保存，检查DUMP器和卡带后把它写入卡带即可恢复：\n";
+static const char kKeptAt[] = "写入前的存档已保存到：";
+static const char kDumperBusyBox[] = "DUMP器正被另一个 Brannox 程序使用，请稍后再试";
+static const char kHistoryUnopened[] = "无法打开存档历史文件夹：";

@@ -6,6 +6,7 @@
 
 // System menu commands must leave the low four bits to the system.
 static_assert((ID_SYS_ABOUT & 0xFFF0) == ID_SYS_ABOUT, "system menu id");
+static_assert((ID_SYS_HISTORY & 0xFFF0) == ID_SYS_HISTORY, "system menu id");
 
 static const char kSaveFileFilter[] = "游戏卡存档文件(*.sav)|*.sav||";
 
@@ -23,6 +24,8 @@ BEGIN_MESSAGE_MAP(CBrannoxDlg, CDialog)
   ON_WM_SYSCOMMAND()
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
+  ON_MESSAGE(WM_QUERYENDSESSION, &CBrannoxDlg::OnQueryEndSession)
+  ON_MESSAGE(WM_SETCURSOR, &CBrannoxDlg::OnSetCursor)
   ON_BN_CLICKED(IDC_BROWSE_WRITE_FILE, &CBrannoxDlg::OnBrowseWriteFile)
   ON_BN_CLICKED(IDC_BROWSE_BACKUP_FILE, &CBrannoxDlg::OnBrowseBackupFile)
   ON_BN_CLICKED(IDC_RUN_WRITE, &CBrannoxDlg::OnRunWrite)
@@ -34,11 +37,13 @@ BOOL CBrannoxDlg::OnInitDialog() {
 
   HMENU sysMenu = GetSystemMenu(FALSE);
   if (sysMenu) {
-    char aboutItem[128];
+    char aboutItem[128], historyItem[128];
     if (::LoadStringA(AfxGetResourceHandle(), IDS_ABOUT_ITEM, aboutItem, sizeof aboutItem) > 0) {
       ::AppendMenuA(sysMenu, MF_SEPARATOR, 0, nullptr);
       ::AppendMenuA(sysMenu, MF_STRING, ID_SYS_ABOUT, aboutItem);
     }
+    if (::LoadStringA(AfxGetResourceHandle(), IDS_HISTORY_ITEM, historyItem, sizeof historyItem) > 0)
+      ::AppendMenuA(sysMenu, MF_STRING, ID_SYS_HISTORY, historyItem);
   }
 
   SetIcon(m_appIcon, TRUE);
@@ -50,6 +55,8 @@ void CBrannoxDlg::OnSysCommand(UINT id, LPARAM lParam) {
   if ((id & 0xFFF0) == ID_SYS_ABOUT) {
     CAboutDlg about;
     about.DoModal();
+  } else if ((id & 0xFFF0) == ID_SYS_HISTORY) {
+    OpenHistoryFolder(this);
   } else {
     CDialog::OnSysCommand(id, lParam);
   }
@@ -85,6 +92,49 @@ void CBrannoxDlg::OnBrowseBackupFile() {
   if (dialog.DoModal() == IDOK) m_backupFileEdit.SetWindowText(dialog.GetPathName().c_str());
 }
 
-void CBrannoxDlg::OnRunWrite() { WriteSave(this, m_writeFileEdit.GetWindowText().c_str()); }
+void CBrannoxDlg::OnRunWrite() { RunCommand(WriteSave, m_writeFileEdit.GetWindowText()); }
 
-void CBrannoxDlg::OnRunBackup() { BackupSave(this, m_backupFileEdit.GetWindowText().c_str()); }
+void CBrannoxDlg::OnRunBackup() { RunCommand(BackupSave, m_backupFileEdit.GetWindowText()); }
+
+void CBrannoxDlg::EnableCommands(BOOL enable) {
+  for (int id : {IDC_BROWSE_WRITE_FILE, IDC_BROWSE_BACKUP_FILE, IDC_RUN_WRITE, IDC_RUN_BACKUP})
+    ::EnableWindow(GetDlgItem(id), enable);
+}
+
+void CBrannoxDlg::RunCommand(void (*command)(CWnd *, const char *), const std::string &path) {
+  // Its own buttons again on every way out, a file error's exception too.
+  struct Buttons {
+    CBrannoxDlg *dialog;
+    HWND focus;
+    ~Buttons() {
+      dialog->EnableCommands(TRUE);
+      if (focus != nullptr) ::SetFocus(focus);
+      if (dialog->m_closeWhenDone) ::PostMessageA(dialog->m_hWnd, WM_CLOSE, 0, 0);
+    }
+  } buttons = {this, ::GetFocus()};
+  EnableCommands(FALSE);
+  command(this, path.c_str());
+}
+
+void CBrannoxDlg::OnOK() {
+  if (!CommandRunning()) CDialog::OnOK();
+}
+
+void CBrannoxDlg::OnCancel() {
+  if (CommandRunning())
+    m_closeWhenDone = true;
+  else
+    CDialog::OnCancel();
+}
+
+LRESULT CBrannoxDlg::OnQueryEndSession(WPARAM, LPARAM) { return ChangingCartridge() ? FALSE : TRUE; }
+
+// The window's own messages go on during a command: over its client area
+// the wait cursor stays.
+LRESULT CBrannoxDlg::OnSetCursor(WPARAM, LPARAM lParam) {
+  if (CommandRunning() && LOWORD(lParam) == HTCLIENT) {
+    ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+    return TRUE;
+  }
+  return Default();
+}

@@ -2,6 +2,8 @@
 // to back the cartridge up into a .sav file.
 #pragma once
 
+#include <string>
+
 #include "afx/afxwin.h"
 #include "res/resource.h"
 
@@ -21,6 +23,18 @@ class CBrannoxDlg : public CDialog {
   afx_msg void OnBrowseBackupFile();
   afx_msg void OnRunWrite();
   afx_msg void OnRunBackup();
+  // While a command runs, a close (X, Alt+F4, Esc, another program's
+  // WM_CLOSE) waits for it, and so does Enter.
+  void OnOK() override;
+  void OnCancel() override;
+  afx_msg LRESULT OnQueryEndSession(WPARAM, LPARAM);
+  afx_msg LRESULT OnSetCursor(WPARAM, LPARAM);
+
+  // Runs a command with the buttons that start one disabled, then closes
+  // the window when a close came meanwhile.
+  void RunCommand(void (*command)(CWnd *, const char *), const std::string &path);
+  void EnableCommands(BOOL enable);
+  bool m_closeWhenDone = false;
 
   HICON m_appIcon;
   CEdit m_writeFileEdit;   // IDC_WRITE_FILE: the .sav file to write into the cartridge

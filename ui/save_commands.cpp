@@ -10,35 +10,97 @@
 #include "afx/afxwin.h"
 #include "save/save_steps.h"
 #include "save/save_texts.h"
+#include "ui/command_thread.h"
+#include "ui/taskbar.h"
 
 namespace {
 
-// The dialog's answers to the steps: its two boxes, and the wait cursor
-// over every request to the dumper and over the wait for another program.
+bool g_running = false;
+bool g_changing = false;
+
+// Log-off and shutdown wait while the cartridge is being changed, with a
+// reason to show. Bound at run time: Windows XP has no such call.
+void BlockShutdown(HWND window, bool block) {
+  typedef BOOL(WINAPI * CreateFn)(HWND, LPCWSTR);
+  typedef BOOL(WINAPI * DestroyFn)(HWND);
+  HMODULE user = GetModuleHandleA("user32.dll");
+  if (window == nullptr || user == nullptr) return;
+  if (block) {
+    if (CreateFn create = (CreateFn)(void *)GetProcAddress(user, "ShutdownBlockReasonCreate"))
+      create(window, L"正在写入卡带存档，请稍候");
+  } else if (DestroyFn destroy = (DestroyFn)(void *)GetProcAddress(user, "ShutdownBlockReasonDestroy")) {
+    destroy(window);
+  }
+}
+
+// The dialog's answers to the steps, which run on the command's thread:
+// every one of them is carried out on the window's thread. The wait cursor
+// shows over every request to the dumper and over the wait for another
+// program, not over a question.
 class DialogFrontEnd : public SaveFrontEnd {
  public:
-  explicit DialogFrontEnd(CWnd *owner) : window_(owner != nullptr ? owner->GetSafeHwnd() : nullptr) {}
+  DialogFrontEnd(HWND window, CommandThread &thread, TaskbarProgress &taskbar)
+      : window_(window), thread_(thread), taskbar_(taskbar) {}
 
-  void WaitingForDumper() override { wait_.emplace(); }
+  void WaitingForDumper() override {
+    thread_.OnWindowThread([this] {
+      wait_.emplace();
+      taskbar_.Waiting();
+    });
+  }
   DumperStatus Connect() override {
-    if (!wait_) wait_.emplace();
+    thread_.OnWindowThread([this] {
+      if (!wait_) wait_.emplace();
+    });
     return SaveFrontEnd::Connect();
   }
   bool Confirm(SaveQuestion question, const SaveQuestionFacts &) override {
-    wait_.reset();
-    bool yes = question == QUESTION_OVERWRITE
-                   ? MessageBoxA(window_, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) == IDOK
-                   : MessageBoxA(window_, kConfirmAgain, kConfirmCaption, MB_YESNO) == IDYES;
-    if (yes && question == QUESTION_AGAIN) wait_.emplace();
+    bool yes = false;
+    thread_.OnWindowThread([&] {
+      wait_.reset();
+      yes = question == QUESTION_OVERWRITE
+                ? MessageBoxA(window_, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) == IDOK
+                : MessageBoxA(window_, kConfirmAgain, kConfirmCaption, MB_YESNO) == IDYES;
+      if (yes && question == QUESTION_AGAIN) wait_.emplace();
+    });
     return yes;
   }
-  // Before the result box: the cursor from before is back.
-  void Done() { wait_.reset(); }
+  void Progress(SavePass, int done, int planned) override {
+    thread_.OnWindowThread([&] { taskbar_.Done(done, planned); });
+  }
+  void ChangingCartridge(bool changing) override {
+    thread_.OnWindowThread([&] {
+      g_changing = changing;
+      BlockShutdown(window_, changing);
+    });
+  }
+  // On the window's thread, before the result box: the cursor from before
+  // is back, and the button shows no progress.
+  void Done() {
+    wait_.reset();
+    taskbar_.Clear();
+  }
 
  private:
   HWND window_;
+  CommandThread &thread_;
+  TaskbarProgress &taskbar_;
   std::optional<CWaitCursor> wait_;
 };
+
+// Runs one command's steps away from the window's thread, which answers its
+// messages meanwhile.
+template <class Steps>
+void RunCommand(CWnd *owner, SaveOutcome *o, Steps steps) {
+  HWND window = owner != nullptr ? owner->GetSafeHwnd() : nullptr;
+  CommandThread thread(window);
+  TaskbarProgress taskbar(window);
+  DialogFrontEnd front(window, thread, taskbar);
+  g_running = true;
+  thread.Run([&] { steps(front, o); });
+  g_running = false;
+  front.Done();
+}
 
 // A file problem as the framework's file exception, naming the file as the
 // dialog knows it. A failed close reports no name, as the framework's own
@@ -67,7 +129,6 @@ std::string Shown(const std::string &utf8) {
 // when there is nothing to say.
 const char *DumperMessage(SaveEnd end, const char *noPath) {
   switch (end) {
-    case END_DUMPER_BUSY:  // the other program never let go: as good as no dumper
     case END_NO_DUMPER:
     case END_LINK_LOST:
     case END_TEST_BYTE_CHANGED:  // the dumper did not carry the test's restore
@@ -83,11 +144,16 @@ const char *DumperMessage(SaveEnd end, const char *noPath) {
 
 }  // namespace
 
+bool CommandRunning() { return g_running; }
+bool ChangingCartridge() { return g_changing; }
+
 void WriteSave(CWnd *owner, const char *path) {
-  DialogFrontEnd front(owner);
   SaveOutcome o;
-  RunWrite(front, path, &o);
-  front.Done();
+  RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunWrite(front, path, out); });
+  if (o.end == END_DUMPER_BUSY) {
+    AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
+    return;
+  }
   if (const char *message = DumperMessage(o.end, kNoWriteFile)) {
     AfxMessageBox(message);
     return;
@@ -112,19 +178,21 @@ void WriteSave(CWnd *owner, const char *path) {
     case END_WRITE_MISMATCH:
       AfxMessageBox(kWriteFailed, MB_ICONEXCLAMATION);
       return;
-    case END_DONE:
-      AfxMessageBox(kWriteDone, MB_ICONEXCLAMATION);
+    case END_DONE:  // and where the save it replaced is kept
+      AfxMessageBox((std::string(kWriteDone) + "\n" + kKeptAt + Shown(o.kept)).c_str(), MB_ICONEXCLAMATION);
       return;
     default:  // declined, or stopped: the user knows
       return;
   }
 }
 
-void BackupSave(CWnd * /*owner*/, const char *path) {
-  DialogFrontEnd front(nullptr);
+void BackupSave(CWnd *owner, const char *path) {
   SaveOutcome o;
-  RunBackup(front, path, /*replaceExisting=*/true, &o);
-  front.Done();
+  RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunBackup(front, path, true, out); });
+  if (o.end == END_DUMPER_BUSY) {
+    AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
+    return;
+  }
   if (const char *message = DumperMessage(o.end, kNoBackupFile)) {
     AfxMessageBox(message);
     return;
@@ -142,4 +210,18 @@ void BackupSave(CWnd * /*owner*/, const char *path) {
     default:
       return;
   }
+}
+
+void OpenHistoryFolder(CWnd *owner) {
+  HWND window = owner != nullptr ? owner->GetSafeHwnd() : nullptr;
+  std::string folder;
+  SaveFileResult made = FindHistoryFolder(&folder, /*create=*/true);
+  // The shell is bound here: imported, its DLLs would load at every start.
+  typedef HINSTANCE(WINAPI * OpenFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+  HMODULE shell = made.ok() ? LoadLibraryW(L"shell32.dll") : nullptr;
+  OpenFn open = shell != nullptr ? (OpenFn)(void *)GetProcAddress(shell, "ShellExecuteW") : nullptr;
+  std::vector<wchar_t> wide(folder.size() + 1, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, wide.data(), (int)wide.size());
+  if (open != nullptr && (INT_PTR)open(window, L"open", wide.data(), nullptr, nullptr, SW_SHOWNORMAL) > 32) return;
+  AfxMessageBox((std::string(kHistoryUnopened) + Shown(folder)).c_str(), MB_ICONEXCLAMATION);
 }

@@ -1,6 +1,7 @@
 // The two commands behind the "执行" buttons. Each runs the steps in save/
-// inside the click and tells the user the outcome in a message box; a file
-// error leaves as a CFileException for the framework's dispatch to report.
+// on a thread of its own while the window answers its messages, and tells
+// the user the outcome in a message box once they are over; a file error
+// leaves as a CFileException for the framework's dispatch to report.
 #pragma once
 
 class CWnd;
@@ -10,3 +11,14 @@ void WriteSave(CWnd *owner, const char *path);
 
 // Backs the cartridge's save memory up into the .sav file at path.
 void BackupSave(CWnd *owner, const char *path);
+
+// True while one of the two runs (a close then waits for it).
+bool CommandRunning();
+
+// True while the cartridge is being changed: from the storage test's change
+// to its restore, and from the first write request to the end of the
+// read-back. Log-off and shutdown wait for it.
+bool ChangingCartridge();
+
+// Opens the folder of the kept saves in the file manager, made when missing.
+void OpenHistoryFolder(CWnd *owner);

@@ -131,8 +131,9 @@ int main(int argc, char** argv) {
   Log("Write: choosing the backup in the open dialog, then 执行, answering OK and Yes");
   Check(app.ChoosePath(IDC_WRITE_FILE, save), "the path is in the write field");
   boxes = RunCommand(app, IDC_RUN_WRITE, {IDOK, IDYES, IDOK}, out + "04_write_box");
-  Check(boxes.size() == 3 && SaysOnly(boxes, 2, "Brannox", "存档写入卡带完成"),
-        "write asked twice and reported 存档写入卡带完成");
+  Check(boxes.size() == 3 && boxes[2].caption == "Brannox" &&
+            boxes[2].text.rfind("存档写入卡带完成\n写入前的存档已保存到：", 0) == 0,
+        "write asked twice and reported 存档写入卡带完成, and where the save it replaced is kept");
   Check(Cartridge(state) == backup, "the cartridge holds the backup's bytes again");
 
   Log("About box from the system menu");

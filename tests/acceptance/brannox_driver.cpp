@@ -12,10 +12,12 @@ const char kAboutCaption[] = "关于 Brannox";
 
 BrannoxSession::~BrannoxSession() { process_.Kill(); }
 
-bool BrannoxSession::Launch(const std::string& statePath, const std::string& appData) {
+bool BrannoxSession::Launch(const std::string& statePath, const std::string& appData,
+                            const std::string& latency) {
   std::string exe = "\"" + winkit::ExeDir() + "Brannox.exe\"";
   std::map<std::string, std::string> env = {{"BRANNOX_SIM_STATE", statePath}};
   if (!appData.empty()) env["LOCALAPPDATA"] = appData;
+  if (!latency.empty()) env["BRANNOX_SIM_LATENCY"] = latency;
   if (!process_.Start(exe, env, winkit::ExeDir())) return false;
   main_ = process_.WaitForWindow(kMainCaption, 15000, "#32770");
   // Ready once its thread answers: the dialog has finished initialising.
@@ -26,6 +28,8 @@ bool BrannoxSession::Idle() const {
   DWORD_PTR result = 0;
   if (!SendMessageTimeoutA(main_, WM_NULL, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 200, &result)) return false;
   if (!IsWindowEnabled(main_)) return false;
+  // A command runs away from the window's thread, with its buttons off.
+  if (!IsWindowEnabled(item(IDC_RUN_WRITE)) || !IsWindowEnabled(item(IDC_RUN_BACKUP))) return false;
   for (HWND h : winkit::TopWindows(process_.Id()))
     if (h != main_ && IsWindowVisible(h)) return false;
   return true;

@@ -19,9 +19,11 @@ class BrannoxSession {
   ~BrannoxSession();
 
   // Starts bin/Brannox.exe with BRANNOX_SIM_STATE set to `statePath` (and
-  // LOCALAPPDATA, where a write keeps the cartridge's save, to `appData`
-  // when given) and waits for its main window. False when either fails.
-  bool Launch(const std::string& statePath, const std::string& appData = std::string());
+  // LOCALAPPDATA, where a write keeps the cartridge's save, to `appData`,
+  // and the simulated dumper's BRANNOX_SIM_LATENCY to `latency`, when
+  // given) and waits for its main window. False when either fails.
+  bool Launch(const std::string& statePath, const std::string& appData = std::string(),
+              const std::string& latency = std::string());
   HWND main() const { return main_; }
   HWND item(int id) const { return GetDlgItem(main_, id); }
   winkit::Process& process() { return process_; }
@@ -42,7 +44,8 @@ class BrannoxSession {
   size_t unexpected() const { return unexpected_; }
 
   // True when the program's thread is back in the main window's loop: no
-  // box or dialog of it open, the main window enabled and answering.
+  // box or dialog of it open, the main window and its command buttons
+  // enabled, and answering.
   bool Idle() const;
   bool WaitIdle(DWORD timeoutMs) const;
 

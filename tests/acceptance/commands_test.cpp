@@ -44,6 +44,7 @@ const char kNoBackupFile[] = "请先选择保存文件的位置";
 const char kNoSaveMemory[] = "卡带存储区无效，请确认卡带能够存储";
 const char kBadSize[] = "存档文件大小错误，请确认打开的是有效的存档文件";
 const char kWritten[] = "存档写入卡带完成";
+const char kKeptAt[] = "写入前的存档已保存到：";
 const char kSaved[] = "存档保存完成";
 const char kReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
 const char kWriteFailed[] = "存档写入卡带失败，请检查DUMP器和卡带";
@@ -152,14 +153,16 @@ TEST_F(Commands, WriteAnsweredYesStoresTheFileInTheCartridge) {
   std::string path = dir_ + "游戏.sav";
   ASSERT_TRUE(WriteBytes(path, Pattern(8192, 3)));
   ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
-  ExpectBoxes(Run(IDC_RUN_WRITE, {IDOK, IDYES, IDOK}), {kGoOn, kConfirm, Message(kWritten)});
+  std::vector<BoxInfo> seen = Run(IDC_RUN_WRITE, {IDOK, IDYES, IDOK});
   EXPECT_EQ(Cartridge(), Pattern(8192, 3));
   EXPECT_EQ(ReadBytes(path), Pattern(8192, 3));  // the file is only read
-  // The save it replaced is kept, in %LOCALAPPDATA%\Brannox\history.
+  // The save it replaced is kept, in %LOCALAPPDATA%\Brannox\history, and
+  // the result says where.
   std::string history = dir_ + "appdata\\Brannox\\history\\";
   std::vector<std::string> kept = FilesIn(history);
   ASSERT_EQ(kept.size(), 2u) << "the kept save and history.txt";
   EXPECT_EQ(ReadBytes(history + kept[0]), original_);
+  ExpectBoxes(seen, {kGoOn, kConfirm, Message(std::string(kWritten) + "\n" + kKeptAt + history + kept[0])});
 }
 
 TEST_F(Commands, WriteCancelledAtTheFirstQuestionTouchesNothing) {
@@ -340,3 +343,111 @@ TEST_F(Commands, DumperFaultsAreReportedAndChangeNoFile) {
 }
 
 }  // namespace
+
+// ---- a window that answers while a command runs ------------------------------
+
+// A slow dumper (the simulator's latency model of a low-speed device): the
+// window answers every probe throughout a write, with its command buttons
+// off; log-off waits while the cartridge is being written and not after; a
+// close during a write lets the write finish, then closes the window.
+class AliveWindow : public Commands {
+ protected:
+  void LaunchSlow() {
+    ASSERT_TRUE(sim::SaveState(state_, bus_));
+    original_ = Cartridge();
+    ASSERT_TRUE(app_.Launch(state_, dir_ + "appdata", "1000,1000"));
+  }
+  // Waits until the write's chunks are going out: start, test and the two
+  // keeping reads are done.
+  bool WaitForTheWritePass() {
+    return winkit::WaitUntil([&] { return VendorRequests() > 1 + 6 + 64 + 2; }, 30000, 20);
+  }
+  // The thread's answer to WM_QUERYENDSESSION, or -1 when none came in 1 s.
+  LRESULT QueryEndSession() {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(app_.main(), WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 1000, &result)) return -1;
+    return (LRESULT)result;
+  }
+};
+
+TEST_F(AliveWindow, AnswersThroughAWriteAndHoldsLogOffOnlyWhileWriting) {
+  ASSERT_NO_FATAL_FAILURE(LaunchSlow());
+  std::string path = dir_ + "game.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 9)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+
+  winkit::BoxAnswerer answerer({IDOK, IDYES, IDOK}, app_.process().Id(), 60000);
+  int sent = 0, answered = 0;
+  winkit::PostClick(app_.main(), IDC_RUN_WRITE);
+  ASSERT_TRUE(winkit::WaitUntil([&] { return answerer.Boxes().size() >= 2; }, 10000, 20));
+  ASSERT_TRUE(WaitForTheWritePass());
+  for (int id : {IDC_RUN_WRITE, IDC_RUN_BACKUP, IDC_BROWSE_WRITE_FILE, IDC_BROWSE_BACKUP_FILE})
+    EXPECT_FALSE(IsWindowEnabled(app_.item(id))) << id;
+  EXPECT_EQ(QueryEndSession(), FALSE) << "log-off is held while the cartridge is written";
+  // Probes until the result box: each must be answered within 300 ms.
+  while (answerer.Boxes().size() < 3 && sent < 200) {
+    DWORD_PTR result;
+    ++sent;
+    if (SendMessageTimeoutA(app_.main(), WM_NULL, 0, 0, SMTO_NORMAL, 300, &result)) ++answered;
+    Sleep(100);
+  }
+  ASSERT_TRUE(app_.WaitIdle(30000));
+  answerer.Stop();
+  EXPECT_GE(sent, 5);
+  EXPECT_EQ(answered, sent);
+  EXPECT_EQ(Cartridge(), Pattern(8192, 9));
+  EXPECT_EQ(QueryEndSession(), TRUE) << "after the write, log-off goes ahead";
+  EXPECT_TRUE(IsWindowEnabled(app_.item(IDC_RUN_WRITE)));
+}
+
+TEST_F(AliveWindow, CloseDuringAWriteWaitsForTheWrite) {
+  ASSERT_NO_FATAL_FAILURE(LaunchSlow());
+  std::string path = dir_ + "game.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 4)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+
+  winkit::BoxAnswerer answerer({IDOK, IDYES, IDOK}, app_.process().Id(), 60000);
+  winkit::PostClick(app_.main(), IDC_RUN_WRITE);
+  ASSERT_TRUE(WaitForTheWritePass());
+  PostMessageA(app_.main(), WM_CLOSE, 0, 0);
+  DWORD exitCode = 1;
+  EXPECT_TRUE(app_.process().WaitExit(60000, &exitCode)) << "the window did not close after the write";
+  answerer.Stop();
+  std::vector<BoxInfo> boxes = answerer.Boxes();
+  ASSERT_EQ(boxes.size(), 3u);
+  EXPECT_EQ(boxes[2].text.rfind(kWritten, 0), 0u) << winkit::AnsiToUtf8(boxes[2].text);
+  EXPECT_EQ(Cartridge(), Pattern(8192, 4)) << "the write ran to its end";
+}
+
+// The system menu's "打开存档历史文件夹" makes the folder of the kept saves
+// when it is missing and opens it, with no message.
+TEST_F(Commands, HistoryItemMakesAndOpensTheFolderOfKeptSaves) {
+  Launch();
+  std::string history = dir_ + "appdata\\Brannox\\history";
+  ASSERT_EQ(GetFileAttributesA(history.c_str()), INVALID_FILE_ATTRIBUTES);
+  PostMessageA(app_.main(), WM_SYSCOMMAND, ID_SYS_HISTORY, 0);
+  EXPECT_TRUE(winkit::WaitUntil(
+      [&] {
+        DWORD attributes = GetFileAttributesA(history.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+      },
+      10000));
+  EXPECT_TRUE(app_.WaitIdle(10000)) << "a message came, or the window does not answer";
+  // The file manager that opened it is a program of its own, which would
+  // outlive the test (and hold its output open): it goes.
+  HWND shown = nullptr;
+  winkit::WaitUntil(
+      [&] {
+        for (HWND h : winkit::TopWindows())
+          if (IsWindowVisible(h) && winkit::TextOf(h).find("history") != std::string::npos) shown = h;
+        return shown != nullptr;
+      },
+      5000);
+  DWORD manager = 0;
+  if (shown != nullptr && GetWindowThreadProcessId(shown, &manager) && manager != app_.process().Id()) {
+    if (HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, manager)) {
+      TerminateProcess(process, 0);
+      CloseHandle(process);
+    }
+  }
+}

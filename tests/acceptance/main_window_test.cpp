@@ -197,9 +197,9 @@ int TextBands(const winkit::Image& menu, int from, int to) {
 
 // Menus are not readable from another process under Wine (GetSystemMenu
 // and MN_GETHMENU handles give nothing), so the menu is checked as a user
-// sees it: opened from the keyboard, its last item separated by a line,
-// and that last item opening the About box.
-TEST_F(MainWindow, SystemMenuEndsWithSeparatorAndAbout) {
+// sees it: opened from the keyboard, its last two items separated by a
+// line, and the first of them opening the About box.
+TEST_F(MainWindow, SystemMenuEndsWithSeparatorAboutAndHistory) {
   PostMessageA(app_.main(), WM_SYSCOMMAND, SC_KEYMENU, ' ');
   HWND popup = nullptr;
   ASSERT_TRUE(winkit::WaitUntil(
@@ -218,9 +218,10 @@ TEST_F(MainWindow, SystemMenuEndsWithSeparatorAndAbout) {
   std::vector<int> lines = LineRows(menu);
   ASSERT_FALSE(lines.empty());
   int lastLine = lines.back();
-  EXPECT_EQ(TextBands(menu, lastLine + 1, menu.height - 3), 1) << "one item below the last separator";
+  EXPECT_EQ(TextBands(menu, lastLine + 1, menu.height - 3), 2) << "two items below the last separator";
 
-  // Up from the first item wraps round to the last one.
+  // Up from the first item wraps round to the last one, the history folder's.
+  winkit::PostKey(popup, VK_UP);
   winkit::PostKey(popup, VK_UP);
   winkit::PostKey(popup, VK_RETURN);
   HWND about = app_.process().WaitForWindow(kAboutCaption, 5000, "#32770");

@@ -10,6 +10,7 @@
 #include "save/dumper_lock.h"
 #include "save/save.h"
 #include "ui/save_commands.h"
+#include "ui/taskbar.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ class BusyDumper : public SaveCommand {
   std::atomic<bool> stop_{false}, sawWaitCursor_{false};
 };
 
-TEST_F(BusyDumper, AfterTheWaitSaysNoDumperAndSendsNothing) {
+TEST_F(BusyDumper, AfterTheWaitSaysItIsBusyAndSendsNothing) {
   AddDumper();
   std::vector<unsigned char> save = sim_->Save(0);
   WriteBytes(Path("game.sav"), FileImage());
@@ -64,7 +65,7 @@ TEST_F(BusyDumper, AfterTheWaitSaysNoDumperAndSendsNothing) {
   HCURSOR before = ShowStartCursor();
   for (Command command : {WriteSave, BackupSave}) {
     std::string path = Path(command == WriteSave ? "game.sav" : "new.sav");
-    ExpectBoxes(Run(command, path, {IDOK, IDYES}), {Message(kMsgNoDumper)});
+    ExpectBoxes(Run(command, path, {IDOK, IDYES}), {Message(kMsgDumperBusy)});
     EXPECT_EQ(GetCursor(), before);
   }
   LetGo();
@@ -72,6 +73,26 @@ TEST_F(BusyDumper, AfterTheWaitSaysNoDumperAndSendsNothing) {
   EXPECT_EQ(sim_->Save(0), save);
   EXPECT_EQ(FolderEntries(), std::vector<std::string>{"game.sav"});
   EXPECT_TRUE(sawWaitCursor_) << "no wait cursor while it waited";
+}
+
+// The wait goes on away from the window's thread: the window answers every
+// probe, and the taskbar button shows that it waits.
+TEST_F(BusyDumper, WindowAnswersWhileItWaits) {
+  AddDumper();
+  _putenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS=1500");
+  ASSERT_NO_FATAL_FAILURE(Hold());
+  std::vector<TaskbarState> shown;
+  ObserveTaskbar([](TaskbarState state, int, int, void *seen) {
+    static_cast<std::vector<TaskbarState> *>(seen)->push_back(state);
+  }, &shown);
+  Prober probe(window_.m_hWnd);
+  ExpectBoxes(Run(BackupSave, Path("back.sav")), {Message(kMsgDumperBusy)});
+  probe.Stop();
+  ObserveTaskbar(nullptr, nullptr);
+  LetGo();
+  EXPECT_GE(probe.sent(), 10);
+  EXPECT_EQ(probe.answered(), probe.sent());
+  EXPECT_EQ(shown, (std::vector<TaskbarState>{TASKBAR_WAITING, TASKBAR_CLEAR}));
 }
 
 TEST_F(BusyDumper, ACommandThatWaitedRunsAsUsual) {

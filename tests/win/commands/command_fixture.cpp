@@ -17,6 +17,8 @@ const char kMsgWriteFailed[] = "存档写入卡带失败，请检查DUMP器和�
 const char kMsgBackupDone[] = "存档保存完成";
 const char kMsgReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
 const char kMsgHistoryFailed[] = "无法保存卡带原有存档，写入已取消";
+const char kMsgKeptAt[] = "写入前的存档已保存到：";
+const char kMsgDumperBusy[] = "DUMP器正被另一个 Brannox 程序使用，请稍后再试";
 
 namespace {
 // The application object: its title captions the messages, its main window owns them.
@@ -68,6 +70,17 @@ std::vector<unsigned char> SaveCommand::KeptBytes(const std::string &name) const
   std::vector<unsigned char> bytes;
   ReadBytes(History() + "\\" + name, &bytes);
   return bytes;
+}
+
+ExpectedBox SaveCommand::WriteDone() const {
+  // The newest entry: history.txt's last record.
+  std::vector<unsigned char> index = KeptBytes("history.txt");
+  std::string text(index.begin(), index.end());
+  size_t end = text.size() > 0 ? text.size() - 1 : 0;
+  size_t start = text.rfind('\n', end > 0 ? end - 1 : 0);
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string name = text.substr(start, text.find('\t', start) - start);
+  return Message(std::string(kMsgWriteDone) + "\n" + kMsgKeptAt + History() + "\\" + name);
 }
 
 std::vector<std::string> SaveCommand::KeptSaves() const {
@@ -187,4 +200,28 @@ HCURSOR ShowStartCursor() {
   HCURSOR start = LoadCursorA(nullptr, IDC_IBEAM);
   SetCursor(start);
   return start;
+}
+
+Prober::Prober(HWND window) : window_(window) {
+  thread_ = CreateThread(
+      nullptr, 0,
+      [](void *self) -> DWORD {
+        Prober *p = static_cast<Prober *>(self);
+        while (!p->stop_) {
+          DWORD_PTR result;
+          ++p->sent_;
+          if (SendMessageTimeoutA(p->window_, WM_NULL, 0, 0, SMTO_NORMAL, 300, &result) != 0) ++p->answered_;
+          Sleep(100);
+        }
+        return 0;
+      },
+      this, 0, nullptr);
+}
+
+void Prober::Stop() {
+  if (thread_ == nullptr) return;
+  stop_ = true;
+  WaitForSingleObject(thread_, INFINITE);
+  CloseHandle(thread_);
+  thread_ = nullptr;
 }

@@ -26,6 +26,8 @@ extern const char kMsgWriteFailed[];
 extern const char kMsgBackupDone[];
 extern const char kMsgReadFailed[];
 extern const char kMsgHistoryFailed[];
+extern const char kMsgKeptAt[];
+extern const char kMsgDumperBusy[];
 
 // What a box should look like; an empty caption stands for the app title.
 struct ExpectedBox {
@@ -61,6 +63,9 @@ class SaveCommand : public ::testing::Test {
   std::vector<std::string> Kept() const { return FolderEntries(History()); }
   std::vector<std::string> KeptSaves() const;  // the .sav files among them, sorted
   std::vector<unsigned char> KeptBytes(const std::string &name) const;
+  // The box that ends a write that went well: done, and where the save it
+  // replaced is kept (the newest entry of the history).
+  ExpectedBox WriteDone() const;
   // Removes the history folder and everything in it.
   void ClearHistory() const;
 
@@ -93,6 +98,24 @@ class WaitCursorWatch {
   HCURSOR wait_;
   int requests_ = 0;
   int withoutWait_ = 0;
+};
+
+// Asks a window whether it answers, as the system does before it calls it
+// "(未响应)": WM_NULL every 100 ms from a thread of its own, each given
+// 300 ms, until Stop.
+class Prober {
+ public:
+  explicit Prober(HWND window);
+  ~Prober() { Stop(); }
+  void Stop();
+  int sent() const { return sent_; }
+  int answered() const { return answered_; }
+
+ private:
+  HWND window_;
+  volatile bool stop_ = false;
+  int sent_ = 0, answered_ = 0;
+  HANDLE thread_ = nullptr;
 };
 
 // Moves the mouse off the test's windows, so no box that opens sets a cursor

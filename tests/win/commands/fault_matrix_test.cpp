@@ -194,7 +194,7 @@ class FaultMatrix : public SaveCommand {
     std::string path = Path(route == kWrite ? "game.sav" : "back.sav");
     if (route == kWrite) WriteBytes(path, FileImage());
     std::vector<BoxInfo> boxes = Run(route == kWrite ? WriteSave : BackupSave, path, {IDOK, IDYES});
-    EXPECT_TRUE(!boxes.empty() && boxes.back().text == (route == kWrite ? kMsgWriteDone : kMsgBackupDone))
+    EXPECT_TRUE(!boxes.empty() && boxes.back().text == (route == kWrite ? WriteDone().text : kMsgBackupDone))
         << RouteName(route)
         << (only.k != 0 ? " over a fault at " + DescribeFault(only) : " on a healthy dumper");
     std::vector<Step> steps;
@@ -247,7 +247,7 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
       messages.push_back(box);
     else
       ++questions;
-  const std::string done = backup ? kMsgBackupDone : kMsgWriteDone;
+  const std::string done = backup ? kMsgBackupDone : WriteDone().text;
   std::vector<std::string> failures = {kMsgNoDumper, kMsgReadFailed};
   if (!backup) failures.push_back(kMsgWriteFailed);
   bool success = messages.size() == 1 && messages[0].text == done;

@@ -158,7 +158,10 @@ TEST_F(SaveCommand, WriteKeepsTheCartridgesSaveThenStoresTheFile) {
   std::vector<unsigned char> image = FileImage();
   WriteBytes(path, image);
 
-  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteDone)));
+  {
+    std::vector<BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
+    ExpectBoxes(seen, AskTwiceThen(WriteDone()));
+  }
   EXPECT_EQ(sim_->Save(0), image);
   std::vector<unsigned char> file;
   ASSERT_TRUE(ReadBytes(path, &file));
@@ -207,7 +210,10 @@ TEST_F(SaveCommand, WritesInOneSecondKeepEverySave) {
   }
   std::string path = Path("game.sav");
   WriteBytes(path, FileImage());
-  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteDone)));
+  {
+    std::vector<BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
+    ExpectBoxes(seen, AskTwiceThen(WriteDone()));
+  }
 
   EXPECT_EQ(Kept().size(), taken.size() + 2) << "one more save, and history.txt";
   std::vector<std::string> kept = KeptSaves();
@@ -335,7 +341,10 @@ TEST_F(SaveCommand, SecondCommandKeepsTheConnection) {
   AddDumper();
   std::string path = Path("game.sav");
   WriteBytes(path, FileImage());
-  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteDone)));
+  {
+    std::vector<BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
+    ExpectBoxes(seen, AskTwiceThen(WriteDone()));
+  }
   ExpectBoxes(Run(BackupSave, Path("back.sav")), {Message(kMsgBackupDone)});
 
   EXPECT_EQ(sim_->opens(0), 1) << "no second scan opens the device";
@@ -369,7 +378,10 @@ TEST_F(SaveCommand, WindowStaysUsableAfterAFileError) {
               AskTwiceThen(FileError("没有找到 " + missing + "。")));
   std::string path = Path("game.sav");
   WriteBytes(path, FileImage());
-  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteDone)));
+  {
+    std::vector<BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
+    ExpectBoxes(seen, AskTwiceThen(WriteDone()));
+  }
   EXPECT_EQ(sim_->Save(0), FileImage());
 }
 

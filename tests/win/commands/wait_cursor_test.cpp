@@ -47,7 +47,9 @@ TEST_P(WaitCursor, ShowsForEveryRequestAndGoesOnEveryWayOut) {
   EXPECT_EQ(GetCursor(), before);
 
   ASSERT_FALSE(boxes.empty());
-  if (w.lastMessage != nullptr) {
+  if (w.lastMessage == kMsgWriteDone) {
+    EXPECT_EQ(boxes.back().text, WriteDone().text);
+  } else if (w.lastMessage != nullptr) {
     EXPECT_EQ(boxes.back().text, w.lastMessage);
   } else if (w.file != WayOut::kGoodFile) {
     EXPECT_EQ(boxes.back().icon, winkit::BoxIcon::Stop) << "a file error";

@@ -1,0 +1,81 @@
+#include "ui/command_thread.h"
+
+namespace {
+
+const char kCallClass[] = "BrannoxCommandCalls";
+enum { WM_RUN_CALL = WM_APP + 1 };
+
+ATOM RegisterCallClass(WNDPROC proc) {
+  static ATOM atom = 0;
+  if (atom == 0) {
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = proc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kCallClass;
+    atom = RegisterClassA(&wc);
+  }
+  return atom;
+}
+
+}  // namespace
+
+CommandThread::CommandThread(HWND keyboard) : keyboard_(keyboard), windowThread_(GetCurrentThreadId()) {
+  RegisterCallClass(CallProc);
+  // Sent messages reach it from any message loop of this thread, a box's
+  // own included, so a call is never left waiting for ours.
+  calls_ = CreateWindowExA(0, kCallClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
+                           nullptr);
+}
+
+CommandThread::~CommandThread() {
+  if (calls_ != nullptr) DestroyWindow(calls_);
+}
+
+LRESULT CALLBACK CommandThread::CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_RUN_CALL) return DefWindowProcA(hwnd, message, wParam, lParam);
+  (*reinterpret_cast<const std::function<void()> *>(lParam))();
+  return 0;
+}
+
+DWORD WINAPI CommandThread::ThreadMain(void *self) {
+  CommandThread *t = static_cast<CommandThread *>(self);
+  // One input state with the window's thread: the wait cursor the window
+  // shows is the cursor of the command's requests too.
+  AttachThreadInput(GetCurrentThreadId(), t->windowThread_, TRUE);
+  (*t->work_)();
+  AttachThreadInput(GetCurrentThreadId(), t->windowThread_, FALSE);
+  return 0;
+}
+
+void CommandThread::OnWindowThread(const std::function<void()> &call) {
+  if (GetCurrentThreadId() == windowThread_ || calls_ == nullptr)
+    call();
+  else
+    SendMessageA(calls_, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(&call));
+}
+
+void CommandThread::Run(const std::function<void()> &work) {
+  work_ = &work;
+  HANDLE thread = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
+  if (thread == nullptr) {  // no thread to be had: the old way, blocking
+    work();
+    return;
+  }
+  bool quit = false;
+  int quitCode = 0;
+  while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {  // for the loop outside, once the command is over
+        quit = true;
+        quitCode = (int)msg.wParam;
+        continue;
+      }
+      if (keyboard_ != nullptr && IsDialogMessageA(keyboard_, &msg)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  CloseHandle(thread);
+  if (quit) PostQuitMessage(quitCode);
+}

@@ -88,10 +88,28 @@ DumperStatus OpenDumper(usb_dev_handle **handle, DumperCandidateFn report, void 
                     DUMPER_PRODUCT_PATTERN, report, context);
 }
 
+// value in lower-case hex without leading zeros, as printf's %x puts it:
+// the one line below is not worth the C99 printf, which is some 30 KB of
+// the release exe.
+static char *PutHex(unsigned value, char *at) {
+  char digits[8];
+  int n = 0;
+  do {
+    digits[n++] = "0123456789abcdef"[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n > 0) *at++ = digits[--n];
+  return at;
+}
+
 usb_dev_handle *ConnectDumper() {
   usb_dev_handle *handle = nullptr;
   if (OpenDumper(&handle) == DUMPER_OK) return handle;
-  fprintf(stderr, "Could not find USB device \"%s\" with vid=0x%x pid=0x%x\n",
-          DUMPER_PRODUCT_PATTERN, DUMPER_VENDOR_ID, DUMPER_PRODUCT_ID);
+  char line[96] = "Could not find USB device \"" DUMPER_PRODUCT_PATTERN "\" with vid=0x";
+  char *at = PutHex(DUMPER_VENDOR_ID, line + strlen(line));
+  memcpy(at, " pid=0x", 7);
+  at = PutHex(DUMPER_PRODUCT_ID, at + 7);
+  memcpy(at, "\n", 2);
+  fputs(line, stderr);
   return nullptr;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the release exes in a folder (default build/win32/bin): prints each
 # one's size, kind and imports, and fails unless Brannox.exe is a PE32 GUI
-# program, brannox-cli.exe (when built) a PE32 console program, and both
+# program under 256 KiB, brannox-cli.exe (when built) a PE32 console program, and both
 # import nothing but DLLs that every Windows has.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +34,10 @@ check() {
 
 if [ -f "$bin/Brannox.exe" ]; then
   check "$bin/Brannox.exe" "Windows GUI"
+  # The dialog stays small: under 256 KiB.
+  if [ "$(stat -c %s "$bin/Brannox.exe")" -ge 262144 ]; then
+    echo "  FAILED: Brannox.exe is 256 KiB or more"; bad=1
+  fi
 else
   echo "FAILED: no $bin/Brannox.exe"; bad=1
 fi

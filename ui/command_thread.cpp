@@ -33,7 +33,8 @@ CommandThread::~CommandThread() {
 
 LRESULT CALLBACK CommandThread::CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_RUN_CALL) return DefWindowProcA(hwnd, message, wParam, lParam);
-  (*reinterpret_cast<const std::function<void()> *>(lParam))();
+  const Call *call = reinterpret_cast<const Call *>(lParam);
+  call->run(call->context);
   return 0;
 }
 
@@ -42,23 +43,23 @@ DWORD WINAPI CommandThread::ThreadMain(void *self) {
   // One input state with the window's thread: the wait cursor the window
   // shows is the cursor of the command's requests too.
   AttachThreadInput(GetCurrentThreadId(), t->windowThread_, TRUE);
-  (*t->work_)();
+  t->work_.run(t->work_.context);
   AttachThreadInput(GetCurrentThreadId(), t->windowThread_, FALSE);
   return 0;
 }
 
-void CommandThread::OnWindowThread(const std::function<void()> &call) {
+void CommandThread::OnWindowThreadCall(Call call) {
   if (GetCurrentThreadId() == windowThread_ || calls_ == nullptr)
-    call();
+    call.run(call.context);
   else
     SendMessageA(calls_, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(&call));
 }
 
-void CommandThread::Run(const std::function<void()> &work) {
-  work_ = &work;
+void CommandThread::RunCall(Call work) {
+  work_ = work;
   HANDLE thread = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);
   if (thread == nullptr) {  // no thread to be had: the old way, blocking
-    work();
+    work.run(work.context);
     return;
   }
   bool quit = false;

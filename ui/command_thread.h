@@ -7,8 +7,6 @@
 
 #include <windows.h>
 
-#include <functional>
-
 class CommandThread {
  public:
   // keyboard: the window whose dialog keys (Esc, Tab) work meanwhile.
@@ -17,17 +15,36 @@ class CommandThread {
   CommandThread(const CommandThread &) = delete;
   CommandThread &operator=(const CommandThread &) = delete;
 
+  // A function and what it works on. (No std::function: its machinery
+  // costs the release exe more than the lambdas it carries.)
+  struct Call {
+    void (*run)(void *context);
+    void *context;
+  };
+  template <class F>
+  static Call CallOf(F &f) {
+    return {[](void *context) { (*static_cast<F *>(context))(); }, &f};
+  }
+
   // Runs work on the command's thread and answers messages until it ends.
-  void Run(const std::function<void()> &work);
+  template <class F>
+  void Run(F work) {
+    RunCall(CallOf(work));
+  }
   // From the command's thread: runs call on the window's thread, and
   // returns when it has. From the window's thread: runs it at once.
-  void OnWindowThread(const std::function<void()> &call);
+  template <class F>
+  void OnWindowThread(F call) {
+    OnWindowThreadCall(CallOf(call));
+  }
 
  private:
+  void RunCall(Call work);
+  void OnWindowThreadCall(Call call);
   static DWORD WINAPI ThreadMain(void *self);
   static LRESULT CALLBACK CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   HWND keyboard_;
   HWND calls_;  // a message-only window of the window's thread
   DWORD windowThread_;
-  const std::function<void()> *work_ = nullptr;
+  Call work_ = {nullptr, nullptr};
 };

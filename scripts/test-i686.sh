@@ -2,8 +2,9 @@
 # Runs the release Brannox.exe (build/win32, i686) under emulation
 # (scripts/i686-emu.sh). The acceptance driver, built for i686 beside the
 # simulated libusb0.dll in build/win32-test, takes it through a backup, a
-# write with both questions answered, a start without a dumper and a file
-# error (an exception through the lean runtime), and runs one backup with
+# write with both questions answered, a start without a dumper, a file
+# error (an exception through the lean runtime), and a slow write through
+# which the window answers, holds log-off and waits with a close; and runs one backup with
 # brannox-cli.exe when that is built.
 # Expects a display: xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/test-i686.sh
 set -euo pipefail
@@ -24,6 +25,7 @@ tests="Commands.BackupCopiesTheCartridgeSaveIntoANewFile"
 tests+=":Commands.WriteAnsweredYesStoresTheFileInTheCartridge"
 tests+=":Commands.WithoutADumperNothingIsCreated"
 tests+=":Commands.WriteOfAMissingFileIsAFileErrorAndTheWindowGoesOn"
+tests+=":AliveWindow.*"
 tests+=":CommandLine.*"
 binds=(-b "$tree")
 [ -z "${XAUTHORITY:-}" ] || binds+=(-b "$(dirname "$XAUTHORITY")")

@@ -73,7 +73,10 @@
  * service name per device in bus order, comma-separated ("libusb0",
  * "WinUSB", or another name; missing or empty: "libusb0"). libusb0.dll lists
  * only the devices bound to libusb0; SetupAPI lists every device plugged in,
- * with its service, and winusb.dll opens only those bound to WinUSB.
+ * with its service, and winusb.dll opens only those bound to WinUSB. Where
+ * the simulated libusb0.dll is loaded in the same process, winusb.dll uses
+ * its bus (through its sim_host_ exports), so the sim_ functions and the
+ * request observer below cover both ways, also without a state file.
  */
 #pragma once
 

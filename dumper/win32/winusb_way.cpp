@@ -3,6 +3,7 @@
 // "WinUsb Device", which has no interface class of its own), taken only when
 // their service is WinUSB, and reached through winusb.dll. Both DLLs are
 // loaded at run time, so the program still starts where they are missing.
+#include <stdlib.h>
 #include <windows.h>
 #include <setupapi.h>
 #include <winusb.h>
@@ -52,15 +53,21 @@ const Api *Bound() {
 }
 
 enum { MAX_DEVICES = 8, MAX_LINKS = 8 };
-struct usb_bus g_bus;
-struct usb_device g_devices[MAX_DEVICES];
 
 struct Link {
   HANDLE file;  // null: a free slot
   WINUSB_INTERFACE_HANDLE usb;
   ULONG timeout;  // the control pipe's, as last set
 };
-Link g_links[MAX_LINKS];
+
+// Allocated on the first scan: a program that never gets here (a libusb0
+// dumper) carries no 5 KB of zeros in its image.
+struct Way {
+  struct usb_bus bus;
+  struct usb_device devices[MAX_DEVICES];
+  Link links[MAX_LINKS];
+};
+Way *g_way;
 
 Link *LinkOf(usb_dev_handle *handle) { return reinterpret_cast<Link *>(handle); }
 
@@ -105,12 +112,13 @@ int UsbResultOfWinUsbError(unsigned long code) {
 
 struct usb_bus *WinUsbBusses() {
   const Api *api = Bound();
-  if (api == nullptr) return nullptr;
+  if (api == nullptr || (g_way == nullptr && (g_way = (Way *)calloc(1, sizeof(Way))) == nullptr)) return nullptr;
   HDEVINFO set = api->getClassDevs(&kUsbDevice, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   if (set == INVALID_HANDLE_VALUE) return nullptr;
-  lstrcpyA(g_bus.dirname, WINUSB_BUS_NAME);
-  g_bus.devices = nullptr;
-  struct usb_device **last = &g_bus.devices;
+  struct usb_bus *bus = &g_way->bus;
+  lstrcpyA(bus->dirname, WINUSB_BUS_NAME);
+  bus->devices = nullptr;
+  struct usb_device **last = &bus->devices;
   int count = 0;
   SP_DEVICE_INTERFACE_DATA item = {};
   item.cbSize = sizeof item;
@@ -129,33 +137,33 @@ struct usb_bus *WinUsbBusses() {
         !api->registryProperty(set, &device, SPDRP_SERVICE, nullptr, (BYTE *)service, sizeof service, nullptr) ||
         lstrcmpiA(service, "WinUSB") != 0)
       continue;
-    struct usb_device *dev = &g_devices[count++];
+    struct usb_device *dev = &g_way->devices[count++];
     *dev = {};
     lstrcpynA(dev->filename, path.detail.DevicePath, sizeof dev->filename);
-    dev->bus = &g_bus;
+    dev->bus = bus;
     dev->descriptor.idVendor = (unsigned short)HexAfter(dev->filename, "VID_");
     dev->descriptor.idProduct = (unsigned short)HexAfter(dev->filename, "PID_");
     *last = dev;
     last = &dev->next;
   }
   api->destroyList(set);
-  return count > 0 ? &g_bus : nullptr;
+  return count > 0 ? bus : nullptr;
 }
 
-bool IsWinUsbDevice(const struct usb_device *dev) { return dev->bus == &g_bus; }
+bool IsWinUsbDevice(const struct usb_device *dev) { return g_way != nullptr && dev->bus == &g_way->bus; }
 
 bool IsWinUsbHandle(const usb_dev_handle *handle) {
   const Link *link = reinterpret_cast<const Link *>(handle);
-  return link >= g_links && link < g_links + MAX_LINKS;
+  return g_way != nullptr && link >= g_way->links && link < g_way->links + MAX_LINKS;
 }
 
 // Opens the device and reads its device descriptor, which gives the
 // indexes of its names; null when either fails.
 usb_dev_handle *WinUsbOpen(struct usb_device *dev) {
   const Api *api = Bound();
-  Link *link = g_links;
-  while (link < g_links + MAX_LINKS && link->file != nullptr) ++link;
-  if (link == g_links + MAX_LINKS) return nullptr;
+  Link *link = g_way->links;
+  while (link < g_way->links + MAX_LINKS && link->file != nullptr) ++link;
+  if (link == g_way->links + MAX_LINKS) return nullptr;
   HANDLE file = CreateFileA(dev->filename, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
   if (file == INVALID_HANDLE_VALUE) return nullptr;

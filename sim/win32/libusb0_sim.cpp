@@ -53,14 +53,19 @@ sim::Device *Find(Simulator &s, int device) {
   return device >= 0 && (size_t)device < s.bus.size() ? &s.bus[device] : nullptr;
 }
 
-int Control(usb_dev_handle *handle, int requestType, int request, int value, int index,
-            char *bytes, int size) {
-  if (handle == nullptr || size < 0 || size > 0xFFFF) return ERR_INVALID;
+int DeviceControl(size_t device, int requestType, int request, int value, int index, char *bytes, int size) {
+  if (size < 0 || size > 0xFFFF) return ERR_INVALID;
   if (size > 0 && bytes == nullptr) return ERR_FAULT;
   Simulator &s = Sim();
   if (s.observer) s.observer(s.observerContext);
-  return sim::HostControl(handle->device, (uint8_t)requestType, (uint8_t)request, (uint16_t)value,
-                          (uint16_t)index, (uint16_t)size, (uint8_t *)bytes);
+  return sim::HostControl(device, (uint8_t)requestType, (uint8_t)request, (uint16_t)value, (uint16_t)index,
+                          (uint16_t)size, (uint8_t *)bytes);
+}
+
+int Control(usb_dev_handle *handle, int requestType, int request, int value, int index,
+            char *bytes, int size) {
+  if (handle == nullptr) return ERR_INVALID;
+  return DeviceControl(handle->device, requestType, request, value, index, bytes, size);
 }
 
 sim::DeviceConfig FromC(const sim_device_config &c) {
@@ -294,6 +299,38 @@ int sim_unplug(int device) {
   d->Unplug();
   Changed(s);
   return 0;
+}
+
+// The bus of this DLL for the simulated winusb.dll in the same process, so
+// that both serve one bus also without a state file.
+int sim_host_device(int device, unsigned short *vendorId, unsigned short *productId, int *unplugged) {
+  sim::Device *d = Find(Sim(), device);
+  if (d == nullptr) return -1;
+  *vendorId = d->config().vendorId;
+  *productId = d->config().productId;
+  *unplugged = d->unplugged();
+  return 0;
+}
+
+int sim_host_open(int device) {
+  Change change;
+  Simulator &s = Sim();
+  sim::Device *d = Find(s, device);
+  if (d == nullptr || !d->Open()) return 0;
+  Changed(s);
+  return 1;
+}
+
+void sim_host_close(int device) {
+  Change change;
+  Simulator &s = Sim();
+  if (sim::Device *d = Find(s, device)) d->Close();
+  Changed(s);
+}
+
+int sim_host_control(int device, int requestType, int request, int value, int index, unsigned char *data,
+                     int size) {
+  return DeviceControl((size_t)device, requestType, request, value, index, (char *)data, size);
 }
 
 void sim_observe_requests(sim_request_observer observer, void *context) {

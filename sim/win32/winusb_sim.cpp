@@ -27,6 +27,62 @@ namespace {
 
 const GUID kUsbDevice = {0xA5DCBF10, 0x6530, 0x11D2, {0x90, 0x1F, 0x00, 0xC0, 0x4F, 0xB9, 0x51, 0xED}};
 
+// The bus: the simulated libusb0.dll's when it is loaded in this process
+// (one bus for both DLLs, also without a state file, and its request
+// observer sees these requests too), else this DLL's own (sim_host.h).
+struct Bus {
+  int (*device)(int, unsigned short *, unsigned short *, int *);
+  int (*open)(int);
+  void (*close)(int);
+  int (*control)(int, int, int, int, int, unsigned char *, int);
+};
+
+int OwnDevice(int i, unsigned short *vendorId, unsigned short *productId, int *unplugged) {
+  sim::Bus &bus = sim::HostBus();
+  if (i < 0 || (size_t)i >= bus.size()) return -1;
+  *vendorId = bus[i].config().vendorId;
+  *productId = bus[i].config().productId;
+  *unplugged = bus[i].unplugged();
+  return 0;
+}
+int OwnOpen(int i) {
+  sim::HostChange change;
+  sim::Bus &bus = sim::HostBus();
+  if ((size_t)i >= bus.size() || !bus[i].Open()) return 0;
+  sim::HostChanged();
+  return 1;
+}
+void OwnClose(int i) {
+  sim::HostChange change;
+  sim::Bus &bus = sim::HostBus();
+  if ((size_t)i < bus.size()) bus[i].Close();
+  sim::HostChanged();
+}
+int OwnControl(int i, int requestType, int request, int value, int index, unsigned char *data, int size) {
+  return sim::HostControl((size_t)i, (uint8_t)requestType, (uint8_t)request, (uint16_t)value, (uint16_t)index,
+                          (uint16_t)size, data);
+}
+
+template <typename F>
+bool Bind(HMODULE dll, const char *name, F *slot) {
+  *slot = reinterpret_cast<F>(reinterpret_cast<void *>(GetProcAddress(dll, name)));
+  return *slot != nullptr;
+}
+
+const Bus &TheBus() {
+  static Bus bus;
+  static bool chosen = false;
+  if (!chosen) {
+    chosen = true;
+    HMODULE libusb0 = GetModuleHandleA("libusb0.dll");
+    if (libusb0 == nullptr || !Bind(libusb0, "sim_host_device", &bus.device) ||
+        !Bind(libusb0, "sim_host_open", &bus.open) || !Bind(libusb0, "sim_host_close", &bus.close) ||
+        !Bind(libusb0, "sim_host_control", &bus.control))
+      bus = {OwnDevice, OwnOpen, OwnClose, OwnControl};
+  }
+  return bus;
+}
+
 // An HDEVINFO: the devices listed, by bus index.
 struct Listing {
   std::vector<size_t> devices;
@@ -59,10 +115,12 @@ std::string PathOf(size_t i) {
     g_files.folder = std::string(temp) + "brannox-winusb-sim-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(g_files.folder.c_str(), nullptr);
   }
-  const sim::DeviceConfig &c = sim::HostBus()[i].config();
+  unsigned short vendorId = 0, productId = 0;
+  int unplugged;
+  TheBus().device((int)i, &vendorId, &productId, &unplugged);
   char name[128];
-  snprintf(name, sizeof name, "\\usb#vid_%04x&pid_%04x#sim%u#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", c.vendorId,
-           c.productId, (unsigned)i);
+  snprintf(name, sizeof name, "\\usb#vid_%04x&pid_%04x#sim%u#{a5dcbf10-6530-11d2-901f-00c04fb951ed}", vendorId,
+           productId, (unsigned)i);
   std::string path = g_files.folder + name;
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                             0, nullptr);
@@ -107,9 +165,10 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID *classGuid, PCSTR, HWND, DWORD f
   Listing *listing = new Listing;
   // Only the USB device interface class is known here; present devices only.
   if (classGuid != nullptr && IsEqualGUID(*classGuid, kUsbDevice) && (flags & DIGCF_DEVICEINTERFACE)) {
-    sim::Bus &bus = sim::HostBus();
-    for (size_t i = 0; i < bus.size(); ++i)
-      if (!bus[i].unplugged()) listing->devices.push_back(i);
+    unsigned short vendorId, productId;
+    int unplugged;
+    for (int i = 0; TheBus().device(i, &vendorId, &productId, &unplugged) == 0; ++i)
+      if (!unplugged) listing->devices.push_back((size_t)i);
   }
   return reinterpret_cast<HDEVINFO>(listing);
 }
@@ -170,11 +229,8 @@ BOOL WINAPI WinUsb_Initialize(HANDLE file, PWINUSB_INTERFACE_HANDLE handle) {
   const char *at = n > 0 && n < sizeof path ? strstr(path, "#sim") : nullptr;
   if (at == nullptr) return Fail(ERROR_INVALID_HANDLE);
   size_t device = strtoul(at + 4, nullptr, 10);
-  sim::HostChange change;
-  sim::Bus &bus = sim::HostBus();
-  if (device >= bus.size() || !sim::BoundTo(device, "WinUSB")) return Fail(ERROR_INVALID_FUNCTION);
-  if (!bus[device].Open()) return Fail(ERROR_GEN_FAILURE);
-  sim::HostChanged();
+  if (!sim::BoundTo(device, "WinUSB")) return Fail(ERROR_INVALID_FUNCTION);
+  if (!TheBus().open((int)device)) return Fail(ERROR_GEN_FAILURE);
   *handle = new Interface{device, 0};
   return TRUE;
 }
@@ -182,10 +238,7 @@ BOOL WINAPI WinUsb_Initialize(HANDLE file, PWINUSB_INTERFACE_HANDLE handle) {
 BOOL WINAPI WinUsb_Free(WINUSB_INTERFACE_HANDLE handle) {
   Interface *usb = static_cast<Interface *>(handle);
   if (usb == nullptr) return Fail(ERROR_INVALID_HANDLE);
-  sim::HostChange change;
-  sim::Bus &bus = sim::HostBus();
-  if (usb->device < bus.size()) bus[usb->device].Close();
-  sim::HostChanged();
+  TheBus().close((int)usb->device);
   delete usb;
   return TRUE;
 }
@@ -194,8 +247,8 @@ BOOL WINAPI WinUsb_GetDescriptor(WINUSB_INTERFACE_HANDLE handle, UCHAR type, UCH
                                  PUCHAR buffer, ULONG size, PULONG got) {
   Interface *usb = static_cast<Interface *>(handle);
   if (usb == nullptr || got == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  int result = sim::HostControl(usb->device, 0x80, 6, (uint16_t)(type << 8 | index), language,
-                                (uint16_t)(size > 0xFFFF ? 0xFFFF : size), buffer);
+  int result = TheBus().control((int)usb->device, 0x80, 6, type << 8 | index, language, buffer,
+                                size > 0xFFFF ? 0xFFFF : (int)size);
   if (result < 0) return Fail(ErrorOf(result));
   *got = (ULONG)result;
   return TRUE;
@@ -222,8 +275,8 @@ BOOL WINAPI WinUsb_ControlTransfer(WINUSB_INTERFACE_HANDLE handle, WINUSB_SETUP_
     g_failNext = 0;
     return Fail(code);
   }
-  int result = sim::HostControl(usb->device, setup.RequestType, setup.Request, setup.Value, setup.Index,
-                                setup.Length, buffer);
+  int result = TheBus().control((int)usb->device, setup.RequestType, setup.Request, setup.Value, setup.Index,
+                                buffer, setup.Length);
   if (result < 0) return Fail(ErrorOf(result));
   if (got != nullptr) *got = (ULONG)result;
   return TRUE;

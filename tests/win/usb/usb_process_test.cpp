@@ -87,11 +87,15 @@ struct ChildResult {
 };
 
 // Runs exe with "--child scenario file" in folder, BRANNOX_SIM_STATE set to
-// statePath (or removed when empty), its stderr caught in a file.
+// statePath (or removed when empty), its stderr caught in a file of this
+// process's own.
 ChildResult RunChildProcess(const std::string &exe, const std::string &folder, const std::string &scenario,
                             const std::string &file, const std::string &statePath) {
   ChildResult result;
-  std::string errPath = folder + "\\stderr.txt";
+  // Not in folder: tests that run side by side may share that one (bin/).
+  char temp[MAX_PATH];
+  GetTempPathA(sizeof temp, temp);
+  std::string errPath = std::string(temp) + "brannox-usb-stderr-" + std::to_string(GetCurrentProcessId()) + ".txt";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);

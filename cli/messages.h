@@ -272,7 +272,7 @@ constexpr Text kUnknownCommand = {
     "%s is not a command or option of brannox-cli; the commands are backup, write, verify, info, history "
     "and undo.",
     "%s 不是 brannox-cli 的命令或选项；命令有 backup、write、verify、info、history 和 undo。"};
-constexpr Text kMissingArgument = {"%s is missing.", "缺少 %s。"};
+constexpr Text kMissingArgument = {"%s is required.", "缺少 %s。"};
 constexpr Text kUnexpected = {"Not expected here: %s", "这里不需要：%s"};
 constexpr Text kBadValue = {"%s takes no value.", "%s 不接受值。"};
 constexpr Text kBadCommandLine = {"The command line is not understood (%s).", "无法理解这个命令行。"};

@@ -4,10 +4,13 @@
 #   2. its files: the program, the udev rule, both manual pages, the bash
 #      completion, the copyright file (machine-readable: the program's MIT
 #      licence and CLI11's), the third-party notices and the changelog, the
-#      maintainer scripts, and libusb 0.1 among its dependencies; what the
-#      completion offers;
+#      maintainer scripts, and libusb 0.1 among its dependencies; the
+#      program's hardening; what the completion offers; that every help fits
+#      80 columns, a command's help does not repeat the tool's notes, and a
+#      usage error under a Chinese locale is in Chinese;
 #   3. both manual pages render with man -l, and under groff -ww, without a
-#      warning;
+#      warning; lexgrog reads their NAME as written; their layout at 80
+#      columns, FILES and EXAMPLES;
 #   4. apt-get installs it into a throwaway Debian root (debootstrap, kept
 #      under ~/.cache/brannox/deb-root, BRANNOX_DEB_ROOT_CACHE, and copied for
 #      each run), where brannox-cli --version and info (exit 2: no dumper)
@@ -155,6 +158,16 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     offer brannox-cli write --y
     offer brannox-cli verify g
     offer brannox-cli info ""
+    offer brannox-cli backup --n
+    offer brannox-cli undo -
+    offer brannox-cli info -
+    offer brannox-cli history -
+    offer brannox-cli write game.sav ""
+    offer brannox-cli backup -f game.sav ""
+    offer brannox-cli backup -q ""
+    offer brannox-cli --help ""
+    offer brannox-cli --version ""
+    offer brannox-cli write --help ""
   ' completion "$scratch/x/usr/share/bash-completion/completions/brannox-cli" 2>&1)
   expected='brannox-cli b => backup
 brannox-cli ve => verify
@@ -165,12 +178,58 @@ brannox-cli backup  => game.sav folder
 brannox-cli -q write  => game.sav folder
 brannox-cli write --y => --yes
 brannox-cli verify g => game.sav
-brannox-cli info  => '
+brannox-cli info  => 
+brannox-cli backup --n => --no-wait
+brannox-cli undo - => -h --help -y --yes -q --quiet --no-wait
+brannox-cli info - => -h --help
+brannox-cli history - => -h --help
+brannox-cli write game.sav  => 
+brannox-cli backup -f game.sav  => 
+brannox-cli backup -q  => game.sav folder
+brannox-cli --help  => 
+brannox-cli --version  => 
+brannox-cli write --help  => '
   [ "$completions" = "$expected" ] || fail "bash completion offers otherwise:
 $(diff <(echo "$expected") <(echo "$completions"))"
 else
   fail "no bash-completion on this machine: the completion is not checked"
 fi
+
+# The command line's edges, with the package's own program: every help fits
+# 80 columns (a Chinese character takes two); a command's help points to the
+# tool's notes instead of repeating them; a usage error under a Chinese
+# locale says nothing in English but the words it quotes.
+python3 - "$scratch/x/usr/bin/brannox-cli" >"$scratch/cli-edges.txt" 2>&1 <<'PY' || { fail "the command line's edges:"; sed 's/^/  /' "$scratch/cli-edges.txt" >&2; }
+import os, re, subprocess, sys, unicodedata
+program = sys.argv[1]
+def run(locale, *args):
+    done = subprocess.run([program, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          env=dict(os.environ, LC_ALL=locale))
+    return done.returncode, done.stdout.decode() + done.stderr.decode()
+def width(line):
+    return sum(2 if unicodedata.east_asian_width(c) in 'WFA' else 1 for c in line)
+bad = []
+commands = ['backup', 'write', 'verify', 'info', 'history', 'undo']
+for locale in ('C.UTF-8', 'zh_CN.UTF-8'):
+    main = run(locale, '--help')[1]
+    notes = [line for line in main.splitlines()[-3:] if line.strip()]
+    for command in [None] + commands:
+        text = run(locale, *([command] if command else []), '--help')[1]
+        bad += ['%s %s --help: %d columns: %s' % (locale, command or '', width(line), line)
+                for line in text.splitlines() if width(line) > 80]
+        if command and any(note in text for note in notes):
+            bad.append('%s %s --help repeats the tool\'s closing notes' % (locale, command))
+for args in (['bogus'], [], ['backup', 'a', 'b'], ['write'], ['backup', '--force=x'], ['--bogus'], ['info', 'x']):
+    code, text = run('zh_CN.UTF-8', *args)
+    left = text
+    for word in ['brannox-cli', '--help', 'FILE', '--force'] + commands + args:
+        left = left.replace(word, '')
+    english = re.findall(r'[A-Za-z]{2,}(?: [A-Za-z]+)*', left)
+    if code != 1 or english:
+        bad.append('brannox-cli %s under zh_CN: exit %d, English words %s: %s' % (' '.join(args), code, english, text))
+print('\n'.join(bad))
+sys.exit(1 if bad else 0)
+PY
 
 # ---- 3. manual pages -----------------------------------------------------------
 log "manual pages"
@@ -217,6 +276,7 @@ for text in en zh; do
     grep -q -- "$word" "$scratch/$text.txt" || fail "the $text page lacks $word"
   done
   grep -q 'LANG=' "$scratch/$text.txt" && fail "the $text page sets LANG=, which LC_ALL overrides"
+  grep -q 'REQUIRED\|必需' "$scratch/$text.txt" && fail "the $text page shows CLI11's REQUIRED label"
 done
 spaced=$(grep -n '[，。；：、！？）] [^ ]\|（$' "$scratch/zh.txt" || true)
 [ -z "$spaced" ] || fail "the Chinese page has a space after punctuation or a bracket at a line's end: $spaced"

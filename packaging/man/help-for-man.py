@@ -44,11 +44,31 @@ def parse(text):
     text; notes are the paragraphs under no heading, after the first."""
     parts = blocks(text)
     head = parts[0]
-    usage = next(line for line in head if ':' in line.split()[0])
+    usage = next(line for line in head if line.startswith(('Usage:', '用法:')))
     description = [line for line in head if line != usage]
-    sections = [(part[0], part[1:]) for part in parts[1:] if is_heading(part[0])]
+    sections = [(part[0], entries(part[1:])) for part in parts[1:] if is_heading(part[0])]
     notes = [join(part) for part in parts[1:] if not is_heading(part[0])]
     return description, usage, sections, notes
+
+
+def entries(lines):
+    """A section's lines, one per entry: the program wraps an entry's text
+    onto lines indented deeper than the entry, which are joined to it."""
+    result = []
+    for line in lines:
+        if result and len(line) - len(line.lstrip()) > 2:
+            result[-1] += joiner(result[-1], line.strip()) + line.strip()
+        else:
+            result.append(line)
+    return result
+
+
+def joiner(left, right):
+    return ' ' if left and right and space_between(left[-1], right[0]) else ''
+
+
+def is_exit_codes(heading):
+    return heading.startswith(('Exit codes', '退出码'))
 
 
 def wide(c):
@@ -92,7 +112,9 @@ def command_entry(program, name):
     description, usage, sections, _notes = parse(run(program, name, '--help'))
     synopsis = usage.split(':', 1)[1].strip()
     entry = ['', synopsis + ':', '  ' + join(description)]
-    for _heading, lines in sections[:-1]:  # the last one is the exit codes again
+    for heading, lines in sections:
+        if is_exit_codes(heading):
+            continue
         lines = ['  ' + line.strip() for line in lines if not line.strip().startswith('-h,--help')]
         if lines:
             entry += [''] + spaced(lines)

@@ -95,14 +95,16 @@ def main():
     for language, part in parts.items():
         main_help = help_text(program, language)
         commands_heading = '命令：' if language == 'zh' else 'Commands:'
-        commands = [line.split()[0] for line in section(main_help, commands_heading.replace('：', ':'))]
+        commands = [line.split()[0] for line in section(main_help, commands_heading.replace('：', ':'))
+                    if not line.startswith('   ')]
         if not commands:
             problems.append('the %s help lists no commands' % language)
         words = set(commands)
         for command in [''] + commands:
             options_heading = '选项:' if language == 'zh' else 'Options:'
             for line in section(help_text(program, language, *([command] if command else [])), options_heading):
-                words.update(re.findall(r'--?[\w-]+', line.strip().split('  ')[0]))
+                if not line.startswith('   '):  # an entry, not its text going on
+                    words.update(re.findall(r'--?[\w-]+', line.strip().split('  ')[0]))
         words.update(DIALOG)
         joined = re.sub(r'(?<=[\u4e00-\u9fff])\n\s*(?=[\u4e00-\u9fff])', '', part)
         for word in sorted(words):

@@ -106,7 +106,9 @@ def manual(program, language):
     for name, (command_description, command_usage, command_sections, _n) in commands:
         out += ['', '  ' + command_usage.split(':', 1)[1].strip()]
         out += fill(join(command_description), '    ', '    ')
-        for _heading, lines in command_sections[:-1]:  # the last is the exit codes again
+        for heading, lines in command_sections:
+            if help_for_man.is_exit_codes(heading):
+                continue
             lines = [line for line in lines if not line.strip().startswith('-h,--help')]
             if lines:
                 out += [''] + indented(entries(lines), '  ')

@@ -121,6 +121,11 @@ def layout(source, chinese=None, limit=WIDTH):
             if found:
                 first = found.group(0)
                 rest = ' ' * len(first)
+                head = item[0][len(first):].strip()
+                if len(item) > 1 and head.isascii() and ' ' not in head and re.search(r'[\\/]', head):
+                    # A path that heads its item keeps a line of its own.
+                    out.append(first + head)
+                    first, item = rest, ['', *item[1:]]
                 text = join([item[0][len(first):]] + item[1:])
             else:
                 indent = re.match(r'\s*', item[0]).group(0)

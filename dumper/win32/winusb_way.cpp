@@ -52,20 +52,22 @@ const Api *Bound() {
   return state == 1 ? &api : nullptr;
 }
 
-enum { MAX_DEVICES = 8, MAX_LINKS = 8 };
+enum { MAX_DEVICES = 8 };
 
+// An open device: what a usb_dev_handle of this way points to.
 struct Link {
-  HANDLE file;  // null: a free slot
+  Link *next;  // the other open ones
+  HANDLE file;
   WINUSB_INTERFACE_HANDLE usb;
   ULONG timeout;  // the control pipe's, as last set
 };
+Link *g_links;
 
 // Allocated on the first scan: a program that never gets here (a libusb0
 // dumper) carries no 5 KB of zeros in its image.
 struct Way {
   struct usb_bus bus;
   struct usb_device devices[MAX_DEVICES];
-  Link links[MAX_LINKS];
 };
 Way *g_way;
 
@@ -153,23 +155,23 @@ struct usb_bus *WinUsbBusses() {
 bool IsWinUsbDevice(const struct usb_device *dev) { return g_way != nullptr && dev->bus == &g_way->bus; }
 
 bool IsWinUsbHandle(const usb_dev_handle *handle) {
-  const Link *link = reinterpret_cast<const Link *>(handle);
-  return g_way != nullptr && link >= g_way->links && link < g_way->links + MAX_LINKS;
+  for (const Link *link = g_links; link != nullptr; link = link->next)
+    if (link == reinterpret_cast<const Link *>(handle)) return true;
+  return false;
 }
 
 // Opens the device and reads its device descriptor, which gives the
 // indexes of its names; null when either fails.
 usb_dev_handle *WinUsbOpen(struct usb_device *dev) {
   const Api *api = Bound();
-  Link *link = g_way->links;
-  while (link < g_way->links + MAX_LINKS && link->file != nullptr) ++link;
-  if (link == g_way->links + MAX_LINKS) return nullptr;
+  Link *link = (Link *)malloc(sizeof(Link));
+  if (link == nullptr) return nullptr;
   HANDLE file = CreateFileA(dev->filename, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return nullptr;
   WINUSB_INTERFACE_HANDLE usb;
-  if (!api->initialize(file, &usb)) {
-    CloseHandle(file);
+  if (file == INVALID_HANDLE_VALUE || !api->initialize(file, &usb)) {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    free(link);
     return nullptr;
   }
   struct usb_device_descriptor descriptor;
@@ -178,10 +180,12 @@ usb_dev_handle *WinUsbOpen(struct usb_device *dev) {
       got != sizeof descriptor) {
     api->free(usb);
     CloseHandle(file);
+    free(link);
     return nullptr;
   }
   dev->descriptor = descriptor;
-  *link = {file, usb, 0};
+  *link = {g_links, file, usb, 0};
+  g_links = link;
   return reinterpret_cast<usb_dev_handle *>(link);
 }
 
@@ -189,7 +193,10 @@ int WinUsbClose(usb_dev_handle *handle) {
   Link *link = LinkOf(handle);
   Bound()->free(link->usb);
   CloseHandle(link->file);
-  link->file = nullptr;
+  Link **at = &g_links;
+  while (*at != link) at = &(*at)->next;
+  *at = link->next;
+  free(link);
   return 0;
 }
 

@@ -207,6 +207,27 @@ TEST_F(WinUsbTest, SaveTransfersCrossWithTheRequestTimeout) {
   EXPECT_STREQ(text, "kazzo");
 }
 
+// The dialog's save layer may connect anew while earlier handles stay open.
+TEST_F(WinUsbTest, OpensAsOftenAsAsked) {
+  Plug({kWinUsb});
+  std::vector<usb_dev_handle *> handles;
+  for (int i = 0; i < 12; ++i) {
+    usb_dev_handle *handle = nullptr;
+    ASSERT_EQ(OpenDumper(&handle), DUMPER_OK) << i;
+    handles.push_back(handle);
+  }
+  for (usb_dev_handle *handle : handles) {
+    unsigned char byte;
+    EXPECT_EQ(usb_control_msg(handle, REQ_TYPE_VENDOR_IN, REQ_READ_MEMORY, SAVE_BASE_ADDRESS, 0, (char *)&byte, 1,
+                              TRANSFER_TIMEOUT_MS),
+              1);
+    EXPECT_EQ(usb_close(handle), 0);
+  }
+  sim::Bus bus = Bus();
+  EXPECT_EQ(bus[0].opens(), 12);
+  EXPECT_EQ(bus[0].closes(), 12);
+}
+
 // Without the language list the names come through the direct request.
 TEST_F(WinUsbTest, NamesWithoutTheLanguageList) {
   sim::DeviceConfig picky;

@@ -152,6 +152,7 @@ std::vector<size_t> Differences(const std::vector<unsigned char> &a, const std::
 
 class FaultMatrix : public SaveCommand {
  protected:
+  void RunAll(bool afterGarbledRestore);
   const std::vector<unsigned char> kEarlier = std::vector<unsigned char>(8192, 0x5A);
 
   void Fresh() {
@@ -349,19 +350,23 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   return problems->empty() ? kHeld : kBroken;
 }
 
-TEST_F(FaultMatrix, NoSaveIsLostUnderAnySingleFault) {
+// Every case of one dimension, with its figures.
+void FaultMatrix::RunAll(bool afterGarbledRestore) {
   std::vector<MatrixCase> cases;
   for (Route route : {kFirstBackup, kLaterBackup, kWrite}) {
     std::vector<Step> traffic = Traffic(route);
     ASSERT_FALSE(traffic.empty()) << RouteName(route);
     printf("%s: %d vendor requests\n", RouteName(route), (int)traffic.size());
-    std::vector<MatrixCase> more = Generate(route, traffic);
-    cases.insert(cases.end(), more.begin(), more.end());
+    if (!afterGarbledRestore) {
+      std::vector<MatrixCase> more = Generate(route, traffic);
+      cases.insert(cases.end(), more.begin(), more.end());
+      continue;
+    }
     const int restore = RestoreRequest(route);
     std::vector<Step> afterGarbled = Traffic(route, {restore, SIM_FAULT_CORRUPT, traffic[restore - 1]});
     ASSERT_GT((int)afterGarbled.size(), restore) << RouteName(route);
     printf("%s: %d vendor requests after a garbled restore\n", RouteName(route), (int)afterGarbled.size());
-    more = GenerateAfterGarbledRestore(route, afterGarbled);
+    std::vector<MatrixCase> more = GenerateAfterGarbledRestore(route, afterGarbled);
     cases.insert(cases.end(), more.begin(), more.end());
   }
 
@@ -381,9 +386,14 @@ TEST_F(FaultMatrix, NoSaveIsLostUnderAnySingleFault) {
     for (const std::string &p : problems) all += "\n    " + p;
     ADD_FAILURE() << Describe(c) << ":" << all;
   }
-  printf("fault matrix: %d cases, %d held, %d broken\n", (int)cases.size(), held, broken);
+  printf("fault matrix%s: %d cases, %d held, %d broken\n", afterGarbledRestore ? " after a garbled restore" : "",
+         (int)cases.size(), held, broken);
   printf("  silently wrong: %d; writes that reached the cartridge: %d, each after its save was kept\n",
          silentlyWrong, touched);
 }
+
+TEST_F(FaultMatrix, NoSaveIsLostUnderAnySingleFault) { RunAll(false); }
+
+TEST_F(FaultMatrix, NoSaveIsLostAfterAGarbledRestore) { RunAll(true); }
 
 }  // namespace

@@ -35,3 +35,24 @@ bash "$root/scripts/i686-emu.sh" run "${binds[@]}" -- /bin/sh -c '
   rc=$?
   wineserver -k
   exit $rc' run "$run" "$tests"
+
+# The same backup and write with the dumper bound to WinUSB: Brannox.exe
+# reaches it through the simulated winusb.dll and setupapi.dll beside it
+# (Wine loads them for Brannox.exe only, by its per-program overrides).
+winusb=$tree/run-winusb
+rm -rf "$winusb"
+mkdir -p "$winusb"
+cp "$run/Brannox.exe" "$run/libusb0.dll" "$run/brannox_acceptance.exe" "$tree/bin/winusb.dll" \
+  "$tree/bin/setupapi.dll" "$winusb/"
+tests="Commands.BackupCopiesTheCartridgeSaveIntoANewFile"
+tests+=":Commands.WriteAnsweredYesStoresTheFileInTheCartridge"
+# shellcheck disable=SC2016 # expanded inside the root
+bash "$root/scripts/i686-emu.sh" run "${binds[@]}" -- /bin/sh -c '
+  key="HKCU\\Software\\Wine\\AppDefaults\\Brannox.exe\\DllOverrides"
+  wine reg add "$key" /v winusb /d native,builtin /f >/dev/null 2>&1 &&
+    wine reg add "$key" /v setupapi /d native,builtin /f >/dev/null 2>&1 || exit 1
+  cd "$1" && BRANNOX_SIM_BINDING=WinUSB wine brannox_acceptance.exe --gtest_filter="$2" </dev/null
+  rc=$?
+  wine reg delete "HKCU\\Software\\Wine\\AppDefaults\\Brannox.exe" /f >/dev/null 2>&1
+  wineserver -k
+  exit $rc' run "$winusb" "$tests"

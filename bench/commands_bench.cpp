@@ -116,7 +116,8 @@ Result RunOnce(const SimApi &sim, CWnd *owner, void (*command)(CWnd *, const cha
     r.modelMs += latency.TransferUs(q.result > 0 ? q.result : 0) / 1000.0;
   }
   r.replayMs = Replay(log);
-  r.ok = g_boxes.opened.size() == answers.size() + 1 && g_boxes.lastText == expectedLast;
+  // A write's message names the kept save on a second line.
+  r.ok = g_boxes.opened.size() == answers.size() + 1 && g_boxes.lastText.rfind(expectedLast, 0) == 0;
   return r;
 }
 

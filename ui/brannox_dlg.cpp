@@ -3,6 +3,7 @@
 #include "afx/afxdlgs.h"
 #include "ui/save_commands.h"
 #include "ui/about_dlg.h"
+#include "ui/taskbar.h"
 
 // System menu commands must leave the low four bits to the system.
 static_assert((ID_SYS_ABOUT & 0xFFF0) == ID_SYS_ABOUT, "system menu id");
@@ -48,7 +49,17 @@ BOOL CBrannoxDlg::OnInitDialog() {
 
   SetIcon(m_appIcon, TRUE);
   SetIcon(m_appIcon, FALSE);
+  m_taskbarButtonCreated = ::RegisterWindowMessageA("TaskbarButtonCreated");
   return TRUE;
+}
+
+// A message whose number the system gives at run time has no row in the map.
+LRESULT CBrannoxDlg::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != 0 && message == m_taskbarButtonCreated) {
+    PrepareTaskbar();
+    return 0;
+  }
+  return CDialog::WindowProc(message, wParam, lParam);
 }
 
 void CBrannoxDlg::OnSysCommand(UINT id, LPARAM lParam) {

@@ -15,6 +15,7 @@ class CBrannoxDlg : public CDialog {
  protected:
   void DoDataExchange(CDataExchange *pDX) override;
   BOOL OnInitDialog() override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   afx_msg void OnSysCommand(UINT id, LPARAM lParam);
   afx_msg void OnPaint();
@@ -35,6 +36,7 @@ class CBrannoxDlg : public CDialog {
   void RunCommand(void (*command)(CWnd *, const char *), const std::string &path);
   void EnableCommands(BOOL enable);
   bool m_closeWhenDone = false;
+  UINT m_taskbarButtonCreated = 0;  // the shell's message: the taskbar button is there
 
   HICON m_appIcon;
   CEdit m_writeFileEdit;   // IDC_WRITE_FILE: the .sav file to write into the cartridge

@@ -55,6 +55,10 @@ void CommandThread::OnWindowThreadCall(Call call) {
     SendMessageA(calls_, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(&call));
 }
 
+void CommandThread::PostToWindowThread(const Call *call) {
+  if (calls_ != nullptr) PostMessageA(calls_, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(call));
+}
+
 void CommandThread::RunCall(Call work) {
   work_ = work;
   HANDLE thread = CreateThread(nullptr, 0, ThreadMain, this, 0, nullptr);

@@ -37,6 +37,9 @@ class CommandThread {
   void OnWindowThread(F call) {
     OnWindowThreadCall(CallOf(call));
   }
+  // From the command's thread: runs *call on the window's thread soon,
+  // without waiting for it (call must outlive Run).
+  void PostToWindowThread(const Call *call);
 
  private:
   void RunCall(Call work);

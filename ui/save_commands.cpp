@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,8 +66,16 @@ class DialogFrontEnd : public SaveFrontEnd {
     });
     return yes;
   }
+  // Progress is not waited for: the latest count goes to the window's
+  // thread, one message at a time (a call and its answer per request would
+  // cost the command some 2 % of its time under Wine).
   void Progress(SavePass, int done, int planned) override {
-    thread_.OnWindowThread([&] { taskbar_.Done(done, planned); });
+    progress_.store((unsigned long long)(unsigned)done << 32 | (unsigned)planned);
+    // A tenth of a second is often enough for a button; the end always shows.
+    DWORD now = GetTickCount();
+    if (done < planned && now - lastPost_ < 100) return;
+    lastPost_ = now;
+    if (!progressPosted_.exchange(true)) thread_.PostToWindowThread(&showProgress_);
   }
   void ChangingCartridge(bool changing) override {
     thread_.OnWindowThread([&] {
@@ -77,15 +86,30 @@ class DialogFrontEnd : public SaveFrontEnd {
   // On the window's thread, before the result box: the cursor from before
   // is back, and the button shows no progress.
   void Done() {
+    progressPosted_ = true;  // the last count, which may not have been shown yet
+    ShowProgress();
     wait_.reset();
     taskbar_.Clear();
   }
 
  private:
+  // On the window's thread: the latest count, once.
+  void ShowProgress() {
+    if (!progressPosted_.exchange(false)) return;
+    unsigned long long both = progress_.load();
+    if (both == 0) return;  // nothing counted
+    taskbar_.Done((int)(both >> 32), (int)(both & 0xFFFFFFFFu));
+  }
+
   HWND window_;
   CommandThread &thread_;
   TaskbarProgress &taskbar_;
   std::optional<CWaitCursor> wait_;
+  std::atomic<unsigned long long> progress_{0};  // done << 32 | planned
+  std::atomic<bool> progressPosted_{false};
+  DWORD lastPost_ = 0;  // the command's thread's own
+  const CommandThread::Call showProgress_ = {
+      [](void *self) { static_cast<DialogFrontEnd *>(self)->ShowProgress(); }, this};
 };
 
 // Runs one command's steps away from the window's thread, which answers its

@@ -15,7 +15,6 @@ void *g_observerContext = nullptr;
 // COM is bound at run time: imported, ole32 would load at every start.
 struct Com {
   HRESULT(WINAPI *init)(void *, DWORD) = nullptr;
-  void(WINAPI *uninit)() = nullptr;
   HRESULT(WINAPI *create)(const GUID &, IUnknown *, DWORD, const GUID &, void **) = nullptr;
 };
 
@@ -26,12 +25,14 @@ const Com &BindCom() {
     bound = true;
     if (HMODULE ole = LoadLibraryW(L"ole32.dll")) {
       com.init = (decltype(com.init))(void *)GetProcAddress(ole, "CoInitializeEx");
-      com.uninit = (decltype(com.uninit))(void *)GetProcAddress(ole, "CoUninitialize");
       com.create = (decltype(com.create))(void *)GetProcAddress(ole, "CoCreateInstance");
     }
   }
   return com;
 }
+
+// Made once, on the window's thread, and kept for the program's life.
+ITaskbarList3 *g_list = nullptr;
 
 }  // namespace
 
@@ -40,25 +41,27 @@ void ObserveTaskbar(TaskbarObserver observer, void *context) {
   g_observerContext = context;
 }
 
-TaskbarProgress::TaskbarProgress(HWND window) : window_(window) {
+void PrepareTaskbar() {
+  static bool tried = false;
   const Com &com = BindCom();
-  if (window_ == nullptr || com.init == nullptr || com.uninit == nullptr || com.create == nullptr) return;
-  comStarted_ = SUCCEEDED(com.init(nullptr, COINIT_APARTMENTTHREADED));
-  void *list = nullptr;
-  if (SUCCEEDED(com.create(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER, kTaskbarList3, &list)) &&
-      list != nullptr) {
-    list_ = static_cast<ITaskbarList3 *>(list);
-    if (FAILED(list_->HrInit())) {
-      list_->Release();
-      list_ = nullptr;
+  if (tried || com.init == nullptr || com.create == nullptr) return;
+  tried = true;
+  void *made = nullptr;
+  if (SUCCEEDED(com.init(nullptr, COINIT_APARTMENTTHREADED)) &&
+      SUCCEEDED(com.create(kTaskbarListClass, nullptr, CLSCTX_INPROC_SERVER, kTaskbarList3, &made)) &&
+      made != nullptr) {
+    g_list = static_cast<ITaskbarList3 *>(made);
+    if (FAILED(g_list->HrInit())) {
+      g_list->Release();
+      g_list = nullptr;
     }
   }
 }
 
+TaskbarProgress::TaskbarProgress(HWND window) : window_(window), list_(window != nullptr ? g_list : nullptr) {}
+
 TaskbarProgress::~TaskbarProgress() {
   if (shown_ != TASKBAR_CLEAR) Clear();
-  if (list_ != nullptr) list_->Release();
-  if (comStarted_) BindCom().uninit();
 }
 
 void TaskbarProgress::Waiting() { Show(TASKBAR_WAITING, 0, 0); }

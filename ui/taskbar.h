@@ -22,10 +22,15 @@ class TaskbarProgress {
  private:
   void Show(TaskbarState state, int done, int total);
   HWND window_;
-  struct ITaskbarList3 *list_ = nullptr;
-  bool comStarted_ = false;
+  struct ITaskbarList3 *list_;
   TaskbarState shown_ = TASKBAR_CLEAR;
 };
+
+// Makes the shell's taskbar object, on the window's thread: when the
+// system says the window's button is there ("TaskbarButtonCreated"), which
+// is also when it can take progress. Until then, and where it never comes,
+// the button shows none.
+void PrepareTaskbar();
 
 // For tests: hears every state the button is given, in order.
 typedef void (*TaskbarObserver)(TaskbarState state, int done, int total, void *context);

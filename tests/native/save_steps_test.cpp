@@ -77,7 +77,9 @@ TEST_P(KeepChangedByte, KeepsTheSaveAsItWas) {
   std::vector<unsigned char> stored = data_.Get(kept.entry.substr(data_.dir().size() + 1));
   EXPECT_EQ(stored, save) << "the save as it was, with the test's byte";
   EXPECT_EQ(device(0).Save(), c.repairFails ? changed : save);
-  if (c.repairFails) EXPECT_EQ(kept.nowReads, changed[0]);
+  if (c.repairFails) {
+    EXPECT_EQ(kept.nowReads, changed[0]);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KeepChangedByte,

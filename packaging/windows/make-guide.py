@@ -22,9 +22,11 @@ sys.path.insert(0, here)
 import layout as text_layout  # noqa: E402
 from layout import WIDTH, fill, join, layout, width  # noqa: E402
 
-spec = importlib.util.spec_from_file_location('help_for_man', os.path.join(here, '..', 'man', 'help-for-man.py'))
-help_for_man = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(help_for_man)
+# The manual pages' own reading of --help (its file name has dashes, so it
+# is loaded by path).
+man_reader = importlib.util.spec_from_file_location('help_for_man', os.path.join(here, '..', 'man', 'help-for-man.py'))
+help_for_man = importlib.util.module_from_spec(man_reader)
+man_reader.loader.exec_module(help_for_man)
 
 LOCALES = {'zh_CN': 'zh_CN.UTF-8', 'en': 'C.UTF-8'}
 HEADINGS = {

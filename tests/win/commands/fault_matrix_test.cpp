@@ -8,6 +8,7 @@
 // second fault at each later request, and for a write a No at the second
 // question, a file of the wrong size and a missing one.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -386,8 +387,11 @@ void FaultMatrix::RunAll(bool afterGarbledRestore) {
     for (const std::string &p : problems) all += "\n    " + p;
     ADD_FAILURE() << Describe(c) << ":" << all;
   }
-  printf("fault matrix%s: %d cases, %d held, %d broken\n", afterGarbledRestore ? " after a garbled restore" : "",
-         (int)cases.size(), held, broken);
+  // The matrix over WinUSB names its way: ./test prints both side by side.
+  const char *binding = getenv("BRANNOX_SIM_BINDING");
+  printf("fault matrix%s%s: %d cases, %d held, %d broken\n",
+         binding != nullptr && strstr(binding, "WinUSB") != nullptr ? " over WinUSB" : "",
+         afterGarbledRestore ? " after a garbled restore" : "", (int)cases.size(), held, broken);
   printf("  silently wrong: %d; writes that reached the cartridge: %d, each after its save was kept\n",
          silentlyWrong, touched);
 }

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Runs the Windows tests labelled "beside" (the dialog's single-fault matrix
+# with the simulated dumper bound to WinUSB, through the simulated
+# winusb.dll and setupapi.dll, and the matrix after a garbled restore) in a
+# Wine prefix of their own, so that they can run beside scripts/test-win.sh;
+# expects a display of its own (see ./test). Their output, the matrices'
+# figures among it, goes to stdout.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+export BRANNOX_WINEPREFIX="${BRANNOX_WINEPREFIX:-$HOME/.cache/brannox/wineprefix}-beside"
+. "$root/scripts/wine-env.sh"
+wine_prepare_prefix
+wine_start_server
+trap wine_stop_server EXIT
+cd "$root/build/win64"
+# The other run's ctest writes this tree's Testing/ log: this one keeps to
+# its own output.
+ctest --output-on-failure -V -L beside "$@" </dev/null

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "dumper/win32/system_library.h"
+
 CFileDialog::CFileDialog(BOOL openFileDialog, LPCSTR defaultExt, LPCSTR fileName, DWORD flags,
                          LPCSTR filter, CWnd *parent)
     : m_bOpenFileDialog(openFileDialog) {
@@ -51,7 +53,7 @@ LPCWSTR OrNull(LPCSTR given, const WideText &wide) { return given ? wide.data() 
 // before the main window shows.
 typedef BOOL(WINAPI *FileDialogFn)(LPOPENFILENAMEW);
 FileDialogFn BindFileDialog(bool open) {
-  static HMODULE dll = ::LoadLibraryA("comdlg32.dll");
+  static HMODULE dll = LoadSystemLibrary(L"comdlg32.dll");
   if (dll == nullptr) return nullptr;
   FARPROC fn = ::GetProcAddress(dll, open ? "GetOpenFileNameW" : "GetSaveFileNameW");
   return reinterpret_cast<FileDialogFn>(reinterpret_cast<void *>(fn));

@@ -140,7 +140,7 @@ int main(int argc, char **argv) {
   int runs = argc > 1 ? atoi(argv[1]) : 5;
   const SimApi *sim = Sim();
   if (sim == nullptr) {
-    fprintf(stderr, "libusb0.dll beside the bench is not the simulated dumper\n");
+    fprintf(stderr, "the system folder's libusb0.dll is not the simulated dumper\n");
     return 1;
   }
   sim::Latency latency = sim::LatencyFromEnvironment();

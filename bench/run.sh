@@ -26,7 +26,8 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   . "$1/scripts/wine-env.sh"
   wine_prepare_prefix
   wine_start_server
-  trap wine_stop_server EXIT
+  sh "$1/scripts/sim-dlls.sh" install "$1/build/win64/system32"
+  trap '\''wine_stop_server; sh "$1/scripts/sim-dlls.sh" restore'\'' EXIT
   cd "$2"
   echo "== Dialog commands (x86_64 under Wine), model: 1 ms per transfer + 1 ms per 8 bytes, median of $3 runs"
   BRANNOX_SIM_LATENCY=1000,1000 wine commands_bench.exe "$3" </dev/null

@@ -92,6 +92,11 @@ DumperStatus OpenDumper(usb_dev_handle **handle, DumperCandidateFn report = null
 // function); on Linux the library is linked in, and this is always 0.
 long UsbLibraryError();
 
+// Called first thing in each program: on Windows every DLL loaded later by
+// name is then looked for in the system folder only, where the system can
+// be told so (SetDefaultDllDirectories); nothing elsewhere.
+void UseSystemLibrariesOnly();
+
 // The devices of the second way to the dumper, scanned afresh, which
 // FindDumper looks at after libusb's own buses: on Windows those bound to
 // WinUSB (one bus), none elsewhere. Their handles work with the same usb_

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one or more of the trees: native, win64, win32, fuzz (default: these
 # four), deb: brannox-cli and its manual pages alone, for the Debian package
-# (scripts/package.sh), win32-test: the i686 simulated libusb0.dll, winusb.dll and setupapi.dll and acceptance driver
+# (scripts/package.sh), win32-test: the i686 simulated libusb0.dll, winusb.dll and setupapi.dll, the planted DLL and the acceptance driver
 # that run the release exe under emulation (scripts/test-i686.sh), and
 # win32-bench: the i686 start-up benchmark, built like the release
 # (bench/run.sh).
@@ -18,7 +18,7 @@ for t in "${targets[@]}"; do
     deb) args=(-DBRANNOX_TESTS=OFF) only=(--target brannox-cli manual_pages) ;;
     win64) toolchain=mingw-x86_64 ;;
     win32) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF) ;;
-    win32-test) toolchain=mingw-i686 args=(-DBRANNOX_PROGRAM=OFF) only=(--target libusb0_sim winusb_sim setupapi_sim brannox_acceptance) ;;
+    win32-test) toolchain=mingw-i686 args=(-DBRANNOX_PROGRAM=OFF) only=(--target libusb0_sim winusb_sim setupapi_sim planted_dll brannox_acceptance) ;;
     win32-bench) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF -DBRANNOX_BENCH=ON -DBRANNOX_PROGRAM=ON)
       only=(--target bare_dialog startup_bench) ;;
     fuzz) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRANNOX_FUZZ=ON) ;;

@@ -2,11 +2,23 @@
 # Checks the release exes in a folder (default build/win32/bin): prints each
 # one's size, kind and imports, and fails unless Brannox.exe is a PE32 GUI
 # program under 256 KiB, brannox-cli.exe (when built) a PE32 console program, and both
-# import nothing but DLLs that every Windows has.
+# import nothing but KnownDLLs.
+#
+# A DLL imported at load time is looked for in the program's own folder
+# before the system folder, unless it is one of Windows' KnownDLLs, which
+# the loader always takes from the system ("Dynamic-link library search
+# order" on Microsoft Learn). Users run Brannox from their Downloads folder,
+# where any file may land: so the exes import KnownDLLs only, and bind every
+# other DLL at run time from the system folder (dumper/win32/system_library.h).
+# The list is the registry key that holds them,
+#   HKLM\System\CurrentControlSet\Control\Session Manager\KnownDLLs,
+# as Windows 10 (22H2) and Windows 11 (23H2) have it, without the WOW64 and
+# x86-emulation DLLs that no program imports. comctl32, uxtheme, version,
+# winmm and the like are not in it, and so are refused here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bin=${1:-$root/build/win32/bin}
-system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|oleaut32|msvcrt|uxtheme|shlwapi|version)\.dll$'
+known_dlls='^(advapi32|clbcatq|combase|comdlg32|coml2|difxapi|gdi32|gdiplus|imagehlp|imm32|kernel32|msctf|msvcrt|normaliz|nsi|ole32|oleaut32|psapi|rpcrt4|sechost|setupapi|shcore|shell32|shlwapi|user32|wldap32|ws2_32)\.dll$'
 bad=0
 
 # check EXE SUBSYSTEM: SUBSYSTEM is how objdump names it, "Windows GUI" or "Windows CUI".
@@ -24,10 +36,10 @@ check() {
     echo "  FAILED: not a $want program"; bad=1
   fi
   for dll in $(awk '/DLL Name:/ {print tolower($3)}' <<<"$headers"); do
-    if [[ $dll =~ $system_dlls ]]; then
+    if [[ $dll =~ $known_dlls ]]; then
       echo "  imports $dll"
     else
-      echo "  FAILED: imports $dll, which is not a system DLL"; bad=1
+      echo "  FAILED: imports $dll, which is not a KnownDLL: Windows would look for it beside the program first"; bad=1
     fi
   done
 }
@@ -44,5 +56,5 @@ fi
 if [ -f "$bin/brannox-cli.exe" ]; then
   check "$bin/brannox-cli.exe" "Windows CUI"
 fi
-[ $bad = 0 ] && echo "release exes: PE32, system DLLs only"
+[ $bad = 0 ] && echo "release exes: PE32, KnownDLLs only"
 exit $bad

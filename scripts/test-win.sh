@@ -5,6 +5,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
 wine_prepare_prefix
 wine_start_server
-trap wine_stop_server EXIT
+# The simulated DLLs go where a driver install puts the real ones.
+sh "$root/scripts/sim-dlls.sh" install "$root/build/win64/system32"
+trap 'wine_stop_server; sh "$root/scripts/sim-dlls.sh" restore' EXIT
 cd "$root/build/win64"
 ctest --output-on-failure "$@"

@@ -5,8 +5,11 @@
  * one healthy dumper whose save memory reads as rows of "BRANNOX SAVE 6000 "
  * text and counting bytes: that is what a demo run of Brannox.exe sees.
  *
- * In the same process: LoadLibraryA("libusb0.dll") (the loader in Brannox
- * has already loaded it, or will load the same module) and GetProcAddress
+ * The tests' runs put it into the Wine prefix's system folder, where Brannox
+ * looks for libusb0.dll (scripts/sim-dlls.sh). In the same process:
+ * LoadSystemLibrary(L"libusb0.dll") (dumper/win32/system_library.h: the
+ * loader in Brannox has already loaded it, or will load the same module)
+ * and GetProcAddress
  * the sim_ functions below; the typedefs at the end help with that.
  *
  * Across processes: set the environment variable BRANNOX_SIM_STATE to a file

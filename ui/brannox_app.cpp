@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include "dumper/dumper.h"
+#include "dumper/win32/system_library.h"
 #include "ui/brannox_dlg.h"
 
 CBrannoxApp theApp;
@@ -10,11 +12,24 @@ BEGIN_MESSAGE_MAP(CBrannoxApp, CWinAppEx)
   ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
-BOOL CBrannoxApp::InitInstance() {
+// comctl32 is not among Windows' KnownDLLs: imported, the loader would take
+// a comctl32.dll planted beside the program before the system's. So it is
+// bound here, from the system folder, like every other DLL Brannox names.
+// (The manifest asks for no side-by-side Common Controls: this is the
+// system folder's comctl32 either way.)
+static void InitControls() {
+  typedef BOOL(WINAPI * InitFn)(const INITCOMMONCONTROLSEX *);
+  HMODULE comctl = LoadSystemLibrary(L"comctl32.dll");
+  InitFn init = comctl != nullptr ? (InitFn)(void *)GetProcAddress(comctl, "InitCommonControlsEx") : nullptr;
   INITCOMMONCONTROLSEX controls;
   controls.dwSize = sizeof controls;
   controls.dwICC = ICC_WIN95_CLASSES;
-  ::InitCommonControlsEx(&controls);
+  if (init != nullptr) init(&controls);
+}
+
+BOOL CBrannoxApp::InitInstance() {
+  UseSystemLibrariesOnly();
+  InitControls();
 
   CWinAppEx::InitInstance();
   AfxEnableControlContainer();

@@ -9,6 +9,7 @@
 
 #include "afx/afx.h"
 #include "afx/afxwin.h"
+#include "dumper/win32/system_library.h"
 #include "save/save_steps.h"
 #include "save/save_texts.h"
 #include "ui/command_thread.h"
@@ -242,7 +243,7 @@ void OpenHistoryFolder(CWnd *owner) {
   SaveFileResult made = FindHistoryFolder(&folder, /*create=*/true);
   // The shell is bound here: imported, its DLLs would load at every start.
   typedef HINSTANCE(WINAPI * OpenFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-  HMODULE shell = made.ok() ? LoadLibraryW(L"shell32.dll") : nullptr;
+  HMODULE shell = made.ok() ? LoadSystemLibrary(L"shell32.dll") : nullptr;
   OpenFn open = shell != nullptr ? (OpenFn)(void *)GetProcAddress(shell, "ShellExecuteW") : nullptr;
   std::vector<wchar_t> wide(folder.size() + 1, L'\0');
   MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, wide.data(), (int)wide.size());

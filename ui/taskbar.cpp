@@ -3,6 +3,8 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include "dumper/win32/system_library.h"
+
 namespace {
 
 // Spelt out: the system's id library comes whole.
@@ -23,7 +25,7 @@ const Com &BindCom() {
   static bool bound = false;
   if (!bound) {
     bound = true;
-    if (HMODULE ole = LoadLibraryW(L"ole32.dll")) {
+    if (HMODULE ole = LoadSystemLibrary(L"ole32.dll")) {
       com.init = (decltype(com.init))(void *)GetProcAddress(ole, "CoInitializeEx");
       com.create = (decltype(com.create))(void *)GetProcAddress(ole, "CoCreateInstance");
     }

@@ -124,7 +124,7 @@ const char *NotFoundHint(CliLanguage language) {
 const char *NoLibraryHint(CliLanguage language) {
   if (language == LANGUAGE_CHINESE)
     return "没有可用的 libusb0.dll，也没有绑定到 WinUSB 的DUMP器。" BIND_STEPS_ZH
-           "brannox-cli.exe 旁边不要放其他的 libusb0.dll。";
+           "brannox-cli.exe 旁边的 libusb0.dll 不会被使用，只用系统文件夹里的。";
   return "There is no usable libusb0.dll, and no dumper bound to WinUSB. " BIND_STEPS_EN
-         " Do not put another libusb0.dll beside brannox-cli.exe.";
+         " A libusb0.dll beside brannox-cli.exe is not used, only the system folder's.";
 }

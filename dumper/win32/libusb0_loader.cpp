@@ -1,10 +1,13 @@
-// Binds libusb0.dll (libusb-win32) at run time. Without the DLL the program
+// Binds libusb0.dll (libusb-win32) at run time, from the system folder where
+// libusb-win32's installers put it: one beside the program is never used
+// (system_library.h). Without the DLL the program
 // still starts: the scan then finds no bus of this way, as on a machine
 // without a dumper, and UsbLibraryError says why. The libusb 0.1 functions
 // here serve the WinUSB way's devices too (winusb_way.cpp).
 #include <windows.h>
 
 #include "dumper/dumper.h"
+#include "dumper/win32/system_library.h"
 #include "dumper/win32/winusb_way.h"
 
 namespace {
@@ -36,7 +39,7 @@ const LibUsb0 *Library() {
   static bool tried = false;
   if (tried) return bound;
   tried = true;
-  HMODULE dll = LoadLibraryA("libusb0.dll");
+  HMODULE dll = LoadSystemLibrary(L"libusb0.dll");
   if (dll == nullptr) {
     g_loadError = GetLastError();
     if (g_loadError == 0) g_loadError = ERROR_MOD_NOT_FOUND;

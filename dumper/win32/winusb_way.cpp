@@ -2,13 +2,15 @@
 // class (every USB device has it, also one bound to Device Manager's generic
 // "WinUsb Device", which has no interface class of its own), taken only when
 // their service is WinUSB, and reached through winusb.dll. Both DLLs are
-// loaded at run time, so the program still starts where they are missing.
+// loaded at run time from the system folder (system_library.h), so the
+// program still starts where they are missing.
 #include <stdlib.h>
 #include <windows.h>
 #include <setupapi.h>
 #include <winusb.h>
 
 #include "dumper/dumper.h"
+#include "dumper/win32/system_library.h"
 #include "dumper/win32/winusb_way.h"
 
 namespace {
@@ -42,7 +44,7 @@ const Api *Bound() {
   static int state = 0;  // 0 not tried, 1 bound, -1 missing
   if (state == 0) {
     state = -1;
-    HMODULE setupapi = LoadLibraryA("setupapi.dll"), winusb = LoadLibraryA("winusb.dll");
+    HMODULE setupapi = LoadSystemLibrary(L"setupapi.dll"), winusb = LoadSystemLibrary(L"winusb.dll");
     FARPROC *slots = reinterpret_cast<FARPROC *>(&api);
     int bound = 0;
     for (int i = 0; setupapi != nullptr && winusb != nullptr && i < FUNCTIONS; ++i)

@@ -7,6 +7,7 @@
 #include <io.h>
 #include <stdio.h>
 
+#include "dumper/win32/system_library.h"
 #include "save/save_history.h"
 #include "save/win32/wide_text.h"
 
@@ -64,8 +65,8 @@ bool LocalAppData(WideText *base) {
   static const GUID kLocalAppData = {0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
   typedef HRESULT(WINAPI * KnownFolderFn)(const GUID &, DWORD, HANDLE, PWSTR *);
   typedef void(WINAPI * FreeFn)(void *);
-  HMODULE shell = LoadLibraryW(L"shell32.dll");
-  HMODULE com = LoadLibraryW(L"ole32.dll");
+  HMODULE shell = LoadSystemLibrary(L"shell32.dll");
+  HMODULE com = LoadSystemLibrary(L"ole32.dll");
   KnownFolderFn knownFolder =
       shell != nullptr ? (KnownFolderFn)(void *)GetProcAddress(shell, "SHGetKnownFolderPath") : nullptr;
   FreeFn free = com != nullptr ? (FreeFn)(void *)GetProcAddress(com, "CoTaskMemFree") : nullptr;

@@ -14,11 +14,13 @@ BrannoxSession::~BrannoxSession() { process_.Kill(); }
 
 bool BrannoxSession::Launch(const std::string& statePath, const std::string& appData,
                             const std::string& latency) {
-  std::string exe = "\"" + winkit::ExeDir() + "Brannox.exe\"";
-  std::map<std::string, std::string> env = {{"BRANNOX_SIM_STATE", statePath}};
+  std::string program = program_.empty() ? winkit::ExeDir() + "Brannox.exe" : program_;
+  std::map<std::string, std::string> env = env_;
+  env["BRANNOX_SIM_STATE"] = statePath;
   if (!appData.empty()) env["LOCALAPPDATA"] = appData;
   if (!latency.empty()) env["BRANNOX_SIM_LATENCY"] = latency;
-  if (!process_.Start(exe, env, winkit::ExeDir())) return false;
+  std::string folder = program.substr(0, program.find_last_of('\\') + 1);
+  if (!process_.Start("\"" + program + "\"", env, folder)) return false;
   main_ = process_.WaitForWindow(kMainCaption, 15000, "#32770");
   // Ready once its thread answers: the dialog has finished initialising.
   return main_ && WaitIdle(5000);

@@ -3,6 +3,7 @@
 // its buttons and answer its message boxes.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ class BrannoxSession {
   // given) and waits for its main window. False when either fails.
   bool Launch(const std::string& statePath, const std::string& appData = std::string(),
               const std::string& latency = std::string());
+  // Launch starts this exe instead, in its own folder, with these variables
+  // added to its environment.
+  void UseProgram(const std::string& exePath, const std::map<std::string, std::string>& env = {}) {
+    program_ = exePath;
+    env_ = env;
+  }
   HWND main() const { return main_; }
   HWND item(int id) const { return GetDlgItem(main_, id); }
   winkit::Process& process() { return process_; }
@@ -54,6 +61,8 @@ class BrannoxSession {
 
  private:
   winkit::Process process_;
+  std::string program_;  // empty: bin/Brannox.exe
+  std::map<std::string, std::string> env_;
   HWND main_ = nullptr;
   size_t unexpected_ = 0;
 };

@@ -227,8 +227,8 @@ class Process {
   DWORD id_ = 0;
 };
 
-// The folder of this exe (with a trailing backslash): Brannox.exe, the
-// simulated libusb0.dll and the test exes all live in bin/.
+// The folder of this exe (with a trailing backslash): Brannox.exe and the
+// test exes all live in bin/ (the simulated DLLs in the system folder).
 std::string ExeDir();
 
 }  // namespace winkit

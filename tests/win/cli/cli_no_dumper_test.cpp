@@ -3,14 +3,16 @@
 // that is not libusb-win32's) and no device bound to WinUSB either; neither
 // way lists a device with the dumper's ids; or such a device is listed but
 // cannot be opened, named with the way it was tried. Each case runs a copy of
-// brannox-cli.exe in a folder of its own, with or without a libusb0.dll
-// beside it, and with the simulated winusb.dll and setupapi.dll (the
-// simulated bus says which driver each device is bound to); this file is
+// brannox-cli.exe in a folder of its own, with the system folder's
+// libusb0.dll (the simulated one), another DLL of that name or none there,
+// and the simulated winusb.dll and setupapi.dll (the simulated bus says
+// which driver each device is bound to); this file is
 // compiled as UTF-8, as the tool's texts are, and the tool's output (in the
 // ANSI code page) is read back as UTF-8.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "cli/messages.h"
 #include "sim/sim_state.h"
 #include "tests/win/cli/cli_exe_files.h"
+#include "tests/win/usb/system_library_swap.h"
 
 // The copy of brannox-cli.exe, under a name of the test's own.
 #define TOOL "brannox-cli-no-dumper.exe"
@@ -87,18 +90,17 @@ class NoDumper : public ::testing::TestWithParam<Case> {
     ASSERT_TRUE(CopyFileA((Bin() + "\\brannox-cli.exe").c_str(), Path(TOOL).c_str(), FALSE));
   }
   void TearDown() override {
-    for (const char *name : {TOOL, "libusb0.dll", "winusb.dll", "setupapi.dll", "state.txt", "err.txt",
-                             "out.txt", "back.sav"})
+    for (const char *name : {TOOL, "state.txt", "err.txt", "out.txt", "back.sav"})
       DeleteFileA(Path(name).c_str());
     RemoveDirectoryA(dir_.c_str());
   }
   std::string Path(const std::string &name) const { return dir_ + "\\" + name; }
 
-  // The simulated winusb.dll and setupapi.dll beside the copy; devices bound
-  // to this driver. Wine loads the copies instead of its own DLLs as this
+  // The simulated winusb.dll and setupapi.dll of the system folder; devices
+  // bound to this driver. Wine loads those instead of its own DLLs as this
   // key of its says for the copy's name (a parent's WINEDLLOVERRIDES does
   // not reach the child: Wine takes it from the Unix environment).
-  void WinUsbBeside(const char *binding, int devices) {
+  void WinUsbDevices(const char *binding, int devices) {
     HKEY key;
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\" TOOL "\\DllOverrides", 0,
                               nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
@@ -106,8 +108,6 @@ class NoDumper : public ::testing::TestWithParam<Case> {
     for (const char *dll : {"winusb", "setupapi"})
       RegSetValueExA(key, dll, 0, REG_SZ, (const BYTE *)"native,builtin", sizeof "native,builtin");
     RegCloseKey(key);
-    for (const char *dll : {"winusb.dll", "setupapi.dll"})
-      ASSERT_TRUE(CopyFileA((Bin() + "\\" + dll).c_str(), Path(dll).c_str(), FALSE));
     std::string list;
     for (int i = 0; i < devices; ++i) list += (i > 0 ? "," : "") + std::string(binding);
     binding_ = list;
@@ -141,17 +141,14 @@ class NoDumper : public ::testing::TestWithParam<Case> {
 
 TEST_P(NoDumper, SaysWhyAndWhatToDo) {
   const Case &c = GetParam();
-  switch (c.library) {
-    case NO_DLL:
-      break;
-    case OTHER_DLL:  // a DLL of that name without libusb-win32's functions
-      ASSERT_TRUE(CopyFileA((SystemFolder() + "\\version.dll").c_str(), Path("libusb0.dll").c_str(), FALSE));
-      break;
-    case SIMULATED_DLL:
-      ASSERT_TRUE(CopyFileA((Bin() + "\\libusb0.dll").c_str(), Path("libusb0.dll").c_str(), FALSE));
-      break;
+  // None, or a DLL of that name without libusb-win32's functions; the
+  // simulated one is there already.
+  std::optional<SystemLibrarySwap> swap;
+  if (c.library != SIMULATED_DLL) {
+    swap.emplace("libusb0.dll", c.library == OTHER_DLL ? SystemFolder() + "\\version.dll" : "");
+    ASSERT_TRUE(swap->ok(c.library == OTHER_DLL));
   }
-  WinUsbBeside(c.binding, c.devices);
+  WinUsbDevices(c.binding, c.devices);
   sim::Bus bus;
   for (int i = 0; i < c.devices; ++i) {
     sim::DeviceConfig config;
@@ -205,7 +202,9 @@ TEST(NoDumperHints, EachCauseHasItsOwnAdvice) {
 
 // A missing libusb0.dll is no dead end when a WinUSB dumper is there.
 TEST_F(NoDumper, NoLibusb0DllButAWinUsbDumper) {
-  WinUsbBeside("WinUSB", 1);
+  SystemLibrarySwap swap("libusb0.dll", "");
+  ASSERT_TRUE(swap.ok(false));
+  WinUsbDevices("WinUSB", 1);
   sim::Bus bus;
   bus.Add();
   ASSERT_TRUE(sim::SaveState(Path("state.txt"), bus));

@@ -1,6 +1,6 @@
 // The Windows build of brannox-cli: one backup, one write, one verify and
 // the errors, each a run of brannox-cli.exe from bin/ with the simulated
-// libusb0.dll beside it and the bus in a state file. Output to a file comes
+// libusb0.dll in the system folder and the bus in a state file. Output to a file comes
 // in the ANSI code page (936 here), as this file's own texts are compiled.
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -44,7 +44,7 @@ std::vector<unsigned char> FileImage() {
 
 void SaveCommand::SetUp() {
   sim_ = Sim();
-  ASSERT_NE(sim_, nullptr) << "libusb0.dll beside the test is not the simulator";
+  ASSERT_NE(sim_, nullptr) << "the system folder's libusb0.dll is not the simulator";
   sim_->reset();
   g_dumper = nullptr;
 

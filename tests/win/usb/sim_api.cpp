@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "dumper/win32/system_library.h"
+
 namespace {
 
 template <typename F>
@@ -16,8 +18,8 @@ const SimApi *Sim() {
   static SimApi api;
   static const SimApi *bound = nullptr;
   if (bound) return bound;
-  // The same module the dumper link loads by this name.
-  HMODULE dll = LoadLibraryA("libusb0.dll");
+  // The same module the dumper link loads from the system folder.
+  HMODULE dll = LoadSystemLibrary(L"libusb0.dll");
   if (dll && Bind(dll, "sim_default_config", &api.defaultConfig) && Bind(dll, "sim_reset", &api.reset) &&
       Bind(dll, "sim_add_device", &api.addDevice) && Bind(dll, "sim_set_config", &api.setConfig) &&
       Bind(dll, "sim_set_save", &api.setSave) && Bind(dll, "sim_get_save", &api.getSave) &&

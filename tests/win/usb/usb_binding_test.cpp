@@ -1,5 +1,5 @@
 // Discovery and the memory requests through the real libusb0.dll binding of
-// the Windows build, against the simulated libusb0.dll in bin/.
+// the Windows build, against the simulated libusb0.dll in the system folder.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -16,7 +16,7 @@ class UsbBinding : public ::testing::Test {
  protected:
   void SetUp() override {
     sim_ = Sim();
-    ASSERT_NE(sim_, nullptr) << "libusb0.dll beside the exe is not the simulator";
+    ASSERT_NE(sim_, nullptr) << "the system folder's libusb0.dll is not the simulator";
     sim_->reset();
     g_dumper = nullptr;
   }

@@ -1,6 +1,6 @@
 // The dumper link in processes of their own: the simulator's built-in
 // dumper, its state file shared with another process, and a copy of this exe
-// in a folder without libusb0.dll. The child runs are this same exe started
+// on a system folder without libusb0.dll. The child runs are this same exe started
 // with "--child <scenario> <file>"; main() below sends them there.
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -13,6 +13,7 @@
 #include "dumper/dumper.h"
 #include "save/save.h"
 #include "sim/sim_state.h"
+#include "tests/win/usb/system_library_swap.h"
 
 namespace {
 
@@ -205,7 +206,12 @@ TEST(UsbProcess, WithoutLibusb0TheSearchFindsNothing) {
   std::string folder = TempFolder("brannox-usb-nodll");
   std::string copy = folder + "\\usb_alone.exe";
   ASSERT_TRUE(CopyFileA(ThisExe().c_str(), copy.c_str(), FALSE));
-  ChildResult child = RunChildProcess(copy, folder, "no-dll", "-", "");
+  ChildResult child;
+  {
+    SystemLibrarySwap none("libusb0.dll", "");
+    ASSERT_TRUE(none.ok(false));
+    child = RunChildProcess(copy, folder, "no-dll", "-", "");
+  }
   EXPECT_EQ(child.exitCode, 0u);
   EXPECT_EQ(child.stderrText, "Could not find USB device \"kazzo\" with vid=0x16c0 pid=0x5de\n");
   DeleteFileA(copy.c_str());

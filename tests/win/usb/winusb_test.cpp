@@ -1,6 +1,7 @@
 // The WinUSB way of the Windows build (dumper/win32/winusb_way.cpp) against
-// the simulated winusb.dll and setupapi.dll in bin/ (loaded instead of
-// Wine's own: see CMakeLists.txt), beside the simulated libusb0.dll. Each
+// the simulated winusb.dll and setupapi.dll of the system folder (loaded
+// instead of Wine's own: see CMakeLists.txt), beside the simulated
+// libusb0.dll there. Each
 // test process keeps its bus in a state file of its own, which all three
 // simulated DLLs serve; BRANNOX_SIM_BINDING says which driver each device
 // is bound to.

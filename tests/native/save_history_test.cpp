@@ -158,7 +158,8 @@ TEST_P(HistoryListing, TellsAFolderThatCannotBeRead) {
   const ListCase &c = GetParam();
   if (c.asUser && geteuid() == 0) GTEST_SKIP() << "running as root, which reads any folder: not tested";
   c.place(Folder());
-  std::vector<HistoryEntry> listed = {{"stale", "", 0, ""}};
+  std::vector<HistoryEntry> listed(1);
+  listed[0].path = "stale";
   SaveFileResult result = ListHistory(Folder(), &listed);
   chmod(Folder().c_str(), 0700);
   EXPECT_EQ(result.problem, c.problem);

@@ -159,9 +159,10 @@ constexpr Text kTestByteChanged = {
 constexpr Text kKeptByteDiffersText = {
     "The byte at 0x6000 reads 0x%02X, not the save's own 0x%02X: the storage test's restoring write "
     "arrived garbled and could not be put right. The cartridge's save as it was, with 0x%02X there, is "
-    "kept in the history: once the dumper and the cartridge sit well, brannox-cli undo writes it back.",
+    "kept in the file named above: once the dumper and the cartridge sit well, write that file back "
+    "(brannox-cli write FILE).",
     "地址 0x6000 的字节读出 0x%02X，而不是存档原来的 0x%02X：存储区检查的恢复写入出错，未能修正。"
-    "卡带原来的存档（该字节为 0x%02X）已保存到历史文件夹：检查好DUMP器和卡带后，用 brannox-cli undo 写回即可。"};
+    "卡带原来的存档（该字节为 0x%02X）已保存到上面的文件：检查好DUMP器和卡带后，用 brannox-cli write 把该文件写回即可。"};
 constexpr Text kCartridgeChangedText = {"The cartridge was changed after the check, so nothing was written: start again",
                                         kCartridgeChanged};
 constexpr Text kCartridgeChangedWhy = {

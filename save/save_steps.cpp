@@ -312,8 +312,9 @@ void KeepPreviousSave(const TestByte &test, KeepResult *result, const TransferPr
     stored = KEEP_CARTRIDGE_CHANGED;
     memcpy(save, result->image, SAVE_SIZE);
   } else {
-    // The test's own write still there: its restore never took, and read
-    // back garbled into the old byte. A repaired byte is set in the image;
+    // The test's byte, or its own write still there: a restore that never
+    // took, read back garbled into the old byte (CheckTestByte puts it
+    // right, and leaves any other alone). A repaired byte is set in the image;
     // one that stays changed is not, but the test read it twice alike: the
     // save as it was is known, and kept, and not written over.
     if (CheckTestByte(result->image, test, &result->nowReads) == TEST_BYTE_CHANGED) stored = KEEP_TEST_BYTE;

@@ -1,6 +1,5 @@
 #include "ui/save_commands.h"
 
-#include <stdio.h>
 #include <windows.h>
 
 #include <atomic>
@@ -150,10 +149,10 @@ std::string Shown(const std::string &utf8) {
   return text.c_str();
 }
 
-// A text with two bytes filled in.
+// A text with two bytes filled in (user32's formatter: no C runtime's in the exe).
 std::string Format(const char *format, unsigned a, unsigned b) {
-  char text[512];
-  snprintf(text, sizeof text, format, a, b);
+  char text[1024];  // wsprintf's most
+  wsprintfA(text, format, a, b);
   return text;
 }
 

@@ -92,9 +92,17 @@ int HistoryCommand(Console &console) {
     return EXIT_USAGE;
   }
   if (entries.empty()) SayOut(console, kHistoryEmpty, folder.c_str());
-  for (const HistoryEntry &e : entries) {
+  int next = NextToUndo(entries);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const HistoryEntry &e = entries[i];
     std::string over = e.writtenOver.empty() ? Say(console, kNotRecorded) : e.writtenOver;
-    SayOut(console, kHistoryLine, e.when.c_str(), e.size, over.c_str(), e.path.c_str());
+    const Text &line = e.kind == HISTORY_UNDO          ? kHistoryUndoLine
+                       : e.kind == HISTORY_NOT_WRITTEN ? kHistoryNotWrittenLine
+                                                       : kHistoryLine;
+    std::string text = Say(console, line, e.when.c_str(), e.size, over.c_str(), e.path.c_str());
+    if (e.undone) text += Say(console, kHistoryUndone);
+    if ((int)i == next) text += Say(console, kHistoryNext);
+    console.out(text + "\n");
   }
   return EXIT_DONE;
 }

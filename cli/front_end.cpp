@@ -139,7 +139,8 @@ int CliFrontEnd::Tell(const SaveOutcome &o, const std::string &file, bool writin
   // A write names its file (undo: the kept save it wrote back).
   std::string shown = file.empty() ? o.undone.path : console_.displayPath(file);
   const Text &untouched = writing ? kNothingWrittenToCartridge : kNothingWritten;
-  if (!o.kept.empty()) SayOut(console_, kKept, o.kept.c_str());
+  // The kept save first, whatever follows: another cartridge's is its own.
+  if (!o.kept.empty()) SayOut(console_, o.end == END_CARTRIDGE_CHANGED ? kKeptChanged : kKept, o.kept.c_str());
   switch (o.end) {
     case END_DONE:
       if (o.kept.empty()) {
@@ -171,6 +172,9 @@ int CliFrontEnd::Tell(const SaveOutcome &o, const std::string &file, bool writin
       return EXIT_USAGE;
     case END_NOTHING_KEPT:
       SayErr(console_, kUndoNothing, o.path.c_str());
+      return EXIT_USAGE;
+    case END_NOTHING_TO_UNDO:
+      SayErr(console_, kUndoNothingLeft, o.path.c_str());
       return EXIT_USAGE;
     case END_FILE_PROBLEM:
       if (o.file.problem == SAVE_FILE_EXISTS) {
@@ -216,6 +220,10 @@ int CliFrontEnd::Tell(const SaveOutcome &o, const std::string &file, bool writin
       SayErr(console_, kNoDumperText);
       SayErr(console_, kKeptByteDiffersText, o.nowReads, o.test.before, o.test.before);
       SayErr(console_, untouched);
+      return EXIT_LINK;
+    case END_CARTRIDGE_CHANGED:  // a link error's exit: the dumper's side, try again
+      SayErr(console_, kCartridgeChangedText);
+      SayErr(console_, kCartridgeChangedWhy, o.test.before, o.nowReads);
       return EXIT_LINK;
     case END_WRITE_CUT:
       SayErr(console_, kWriteFailedText);

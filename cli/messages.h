@@ -62,7 +62,8 @@ constexpr Text kHelpExitCodes = {
     "  0  done\n"
     "  1  usage or file error (also: the write was not confirmed, or the cartridge's save could not be\n"
     "     kept in the history, so nothing was written)\n"
-    "  2  no dumper, a link error, or the dumper stayed in use by another Brannox program\n"
+    "  2  no dumper, a link error, the cartridge was changed after the storage test, or the dumper stayed\n"
+    "     in use by another Brannox program\n"
     "  3  the cartridge has no save memory\n"
     "  4  verify found differences, or a write did not read back equal\n"
     "  5  two reads of the cartridge's save differed (a dirty or loose contact)\n"
@@ -70,7 +71,7 @@ constexpr Text kHelpExitCodes = {
     "退出码：\n"
     "  0  完成\n"
     "  1  用法错误或文件错误（包括没有确认写入，或无法把卡带原有存档保存到历史文件夹，因此没有写入）\n"
-    "  2  没有找到DUMP器，连接出错，或DUMP器一直被另一个 Brannox 程序占用\n"
+    "  2  没有找到DUMP器，连接出错，卡带在存储区检查之后被更换，或DUMP器一直被另一个 Brannox 程序占用\n"
     "  3  卡带没有存档存储区\n"
     "  4  核对发现不同，或写入后读回不一致\n"
     "  5  两次读取卡带存档的结果不同（卡带接触不良）\n"
@@ -80,11 +81,13 @@ constexpr Text kHelpFiles = {
     "one 8192-byte .sav, named by the time of the write (YYYYMMDD-HHMMSS-before-write.sav, with _2, _3\n"
     "when two writes fall in one second), in ${XDG_DATA_HOME:-~/.local/share}/brannox/history/ on\n"
     "Linux and %%LOCALAPPDATA%%\\Brannox\\history\\ on Windows (shared with Brannox.exe). history.txt there\n"
-    "records the file written over each. Nothing is overwritten or removed; delete old entries by hand.",
+    "records the file written over each once its write started (or that it never started), and which\n"
+    "entries undo kept and wrote back. Nothing is overwritten or removed; delete old entries by hand.",
     "保存的卡带原有存档：每次写入（write、undo）之前，先把卡带原有存档读取两次并保存为一个 8192 字节的 .sav，\n"
     "按写入时间命名（YYYYMMDD-HHMMSS-before-write.sav，同一秒内再次写入时加 _2、_3），放在\n"
     "Linux 的 ${XDG_DATA_HOME:-~/.local/share}/brannox/history/ 或 Windows 的\n"
-    "%%LOCALAPPDATA%%\\Brannox\\history\\（与 Brannox.exe 共用）。其中的 history.txt 记录每个存档被哪个文件覆盖。\n"
+    "%%LOCALAPPDATA%%\\Brannox\\history\\（与 Brannox.exe 共用）。其中的 history.txt 记录每个存档在开始写入后被哪个文件覆盖\n"
+    "（或写入没有开始），以及哪些存档是 undo 保存的、哪些已被 undo 写回。\n"
     "程序不会覆盖或删除这些文件；不需要的旧存档请手动删除。"};
 constexpr Text kHelpBackup = {
     "Read the cartridge's save twice and, when both reads agree, write it to FILE",
@@ -103,13 +106,16 @@ constexpr Text kHelpVerify = {
     "changes nothing",
     "比较卡带存档和 FILE（第一次读取与文件不同时再读一次）；不改动任何东西"};
 constexpr Text kHelpHistory = {
-    "List the kept saves, newest first: when, size, the file written over it, and where it is kept; "
-    "changes nothing",
-    "列出保存的卡带原有存档，最新的在前：时间、大小、覆盖它的文件和存放位置；不改动任何东西"};
+    "List the kept saves, newest first: when, size, what was written over it (a file, undo, or nothing), "
+    "where it is kept, which are undone and which undo writes back next; changes nothing",
+    "列出保存的卡带原有存档，最新的在前：时间、大小、覆盖它的是什么（文件、undo 或没有写入）、存放位置、"
+    "哪些已撤销、下次 undo 写回哪个；不改动任何东西"};
 constexpr Text kHelpUndo = {
-    "Write the newest kept save back into the cartridge, after the same question as write; the "
-    "cartridge's current save is kept first, so a second undo goes back again",
-    "把最新保存的卡带原有存档写回卡带（和 write 一样先询问）；写入前同样先保存卡带当前的存档，所以再次 undo 会再换回来"};
+    "Write back the save kept before the newest write not undone yet, after the same question as write; "
+    "the cartridge's current save is kept first, as undo's own entry, which no undo takes: each undo goes "
+    "one write further back",
+    "把最近一次尚未撤销的写入之前保存的存档写回卡带（和 write 一样先询问）；写入前同样先保存卡带当前的存档，"
+    "作为 undo 自己的存档，undo 不会选它：每次 undo 都再退回一次写入"};
 constexpr Text kHelpVerifyFile = {"the .sav file to compare with", "用来比较的 .sav 文件"};
 constexpr Text kHelpInfo = {"Show the dumper found, or why none was taken; changes nothing",
                             "显示找到的DUMP器，或没有采用的原因；不改动任何东西"};
@@ -153,9 +159,19 @@ constexpr Text kTestByteChanged = {
 constexpr Text kKeptByteDiffersText = {
     "The byte at 0x6000 reads 0x%02X, not the save's own 0x%02X: the storage test's restoring write "
     "arrived garbled and could not be put right. The cartridge's save as it was, with 0x%02X there, is "
-    "kept in the history: once the dumper and the cartridge sit well, brannox-cli undo writes it back.",
+    "kept in the file named above: once the dumper and the cartridge sit well, write that file back "
+    "(brannox-cli write FILE).",
     "地址 0x6000 的字节读出 0x%02X，而不是存档原来的 0x%02X：存储区检查的恢复写入出错，未能修正。"
-    "卡带原来的存档（该字节为 0x%02X）已保存到历史文件夹：检查好DUMP器和卡带后，用 brannox-cli undo 写回即可。"};
+    "卡带原来的存档（该字节为 0x%02X）已保存到上面的文件：检查好DUMP器和卡带后，用 brannox-cli write 把该文件写回即可。"};
+constexpr Text kCartridgeChangedText = {"The cartridge was changed after the check, so nothing was written: start again",
+                                        kCartridgeChanged};
+constexpr Text kCartridgeChangedWhy = {
+    "The byte at 0x6000 read 0x%02X at the storage test and reads 0x%02X now: the cartridge in the dumper is "
+    "not the one checked. Nothing was written to it or repaired in it; its save, as read, is kept.",
+    "地址 0x6000 的字节在存储区检查时是 0x%02X，现在读出 0x%02X：DUMP器里的卡带不是检查过的那一盘。"
+    "没有写入，也没有修改它；它的存档已按读出的内容保存。"};
+constexpr Text kKeptChanged = {"The save of the cartridge now in the dumper is kept in %s.",
+                               "当前卡带的存档已保存到 %s。"};
 constexpr Text kTestByteInDoubt = {
     "The dumper stopped answering during the storage test, after it wrote 0x%02X to the save's byte at "
     "0x6000 and before it could put the byte's own 0x%02X back: that byte may now differ. Once the "
@@ -211,8 +227,18 @@ constexpr Text kPassWriting = {"writing", "写入"};
 constexpr Text kPassReadingBack = {"reading back", "读回"};
 
 constexpr Text kHistoryLine = {"%s  %lld bytes  written over by %s  %s", "%s  %lld 字节  被 %s 覆盖  %s"};
+constexpr Text kHistoryUndoLine = {"%s  %lld bytes  written over by undo, with %s  %s",
+                                   "%s  %lld 字节  被 undo 用 %s 覆盖  %s"};
+constexpr Text kHistoryNotWrittenLine = {"%s  %lld bytes  not written over (the write of %s did not start)  %s",
+                                         "%s  %lld 字节  没有被覆盖（%s 没有开始写入）  %s"};
+constexpr Text kHistoryUndone = {"  [undone]", "  [已撤销]"};
+constexpr Text kHistoryNext = {"  [next undo writes this back]", "  [下次 undo 写回这个]"};
 constexpr Text kNotRecorded = {"(not recorded)", "（未记录）"};
 constexpr Text kHistoryEmpty = {"No kept saves in %s.", "%s 里没有保存的卡带存档。"};
+constexpr Text kUndoNothingLeft = {
+    "Every write that %s records is undone already: there is no earlier save to write back. The cartridge was "
+    "not touched.",
+    "%s 记录的每一次写入都已撤销，没有更早的存档可以写回。卡带没有被改动。"};
 constexpr Text kUndoNothing = {"There is no kept save to write back: %s holds none. The cartridge was not touched.",
                                "没有可以写回的存档：%s 里没有保存的卡带存档。卡带没有被改动。"};
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "save/save_history.h"
 
@@ -29,7 +30,33 @@ int EntrySequence(const std::string &name) {
 struct Record {
   std::string writtenOver;
   size_t position;  // the line's place in the index: later lines were kept later
+  HistoryKind kind;
+  std::string undoes;  // HISTORY_UNDO: the name of the entry written back
+  bool done;           // HISTORY_UNDO: it read back equal
 };
+
+// One line's fields after the name, as RecordHistoryEntry writes them. A
+// mark this version does not know makes no write of it: such an entry is
+// listed, but never undone.
+Record ParseRecord(const std::string &fields, size_t position) {
+  std::vector<std::string> f;
+  size_t start = 0;
+  for (size_t tab; (tab = fields.find('\t', start)) != std::string::npos; start = tab + 1)
+    f.push_back(fields.substr(start, tab - start));
+  f.push_back(fields.substr(start));
+  Record r = {f[0], position, HISTORY_WRITE, "", false};
+  if (f.size() == 1) return r;
+  if (f[1] == "not written") {
+    r.kind = HISTORY_NOT_WRITTEN;
+  } else if (f[1] == "undo" && f.size() >= 3) {
+    r.kind = HISTORY_UNDO;
+    r.undoes = f[2];
+    r.done = f.size() >= 4 && f[3] == "done";
+  } else {
+    r.kind = HISTORY_NOT_WRITTEN;
+  }
+  return r;
+}
 
 // The index's records; a name recorded twice takes its last line. A last
 // line without its '\n' is a record cut short and counts for nothing.
@@ -44,7 +71,7 @@ SaveFileResult ReadIndex(const std::string &folder, std::map<std::string, Record
     if (end == std::string::npos) break;
     std::string line = text.substr(start, end - start);
     size_t tab = line.find('\t');
-    if (tab != std::string::npos) (*records)[line.substr(0, tab)] = {line.substr(tab + 1), position++};
+    if (tab != std::string::npos) (*records)[line.substr(0, tab)] = ParseRecord(line.substr(tab + 1), position++);
     start = end + 1;
   }
   return read;
@@ -65,6 +92,9 @@ SaveFileResult ListHistory(const std::string &folder, std::vector<HistoryEntry> 
     const Record *record;
   };
   std::vector<Found> found;
+  std::set<std::string> undone;  // written back by an undo that read back equal
+  for (const auto &r : records)
+    if (r.second.kind == HISTORY_UNDO && r.second.done) undone.insert(r.second.undoes);
   for (const std::string &name : names)
     if (int sequence = EntrySequence(name)) {
       auto record = records.find(name);
@@ -83,9 +113,21 @@ SaveFileResult ListHistory(const std::string &folder, std::vector<HistoryEntry> 
     std::string when = n.substr(0, 4) + "-" + n.substr(4, 2) + "-" + n.substr(6, 2) + " " + n.substr(9, 2) +
                        ":" + n.substr(11, 2) + ":" + n.substr(13, 2);
     std::string path = HistoryPath(folder, n);
-    entries->push_back({path, when, FileSize(path), f.record ? f.record->writtenOver : ""});
+    HistoryEntry e = {path, when, FileSize(path), f.record ? f.record->writtenOver : ""};
+    if (f.record) {
+      e.kind = f.record->kind;
+      if (e.kind == HISTORY_UNDO) e.undoes = HistoryPath(folder, f.record->undoes);
+    }
+    e.undone = undone.count(n) != 0;
+    entries->push_back(e);
   }
   return listed;
+}
+
+int NextToUndo(const std::vector<HistoryEntry> &entries) {
+  for (size_t i = 0; i < entries.size(); ++i)
+    if (entries[i].kind == HISTORY_WRITE && !entries[i].undone) return (int)i;
+  return -1;
 }
 
 std::vector<HistoryEntry> ListHistory(const std::string &folder) {

@@ -27,11 +27,11 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-// Appends the record of what goes over the entry. The entry is safe
-// without it, so a failure here does not stop the write.
-void Record(const std::string &folder, const std::string &name, const char *writtenFrom, bool utf8) {
-  std::string from = utf8 ? std::string(writtenFrom) : AbsolutePath(writtenFrom);
-  AppendLine(HistoryPath(folder, kHistoryIndexName), name + "\t" + OneLine(from) + "\n");
+const char *const kKindMarks[] = {"", "", "not written", "undo"};
+
+std::string BaseName(const std::string &path) {
+  size_t slash = path.find_last_of(std::string(kPathSeparator) + "/");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -46,8 +46,7 @@ SaveFileResult PrepareHistoryFolder(std::string *folder) {
   return found.ok() ? ProbeFolder(*folder) : found;
 }
 
-SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom, time_t when,
-                                 std::string *entry, bool writtenFromUtf8) {
+SaveFileResult KeepHistoryEntry(const SaveImage image, time_t when, std::string *entry) {
   std::string folder;
   SaveFileResult found = FindHistoryFolder(&folder, /*create=*/true);
   if (!found.ok()) {
@@ -61,8 +60,25 @@ SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom,
     *entry = HistoryPath(folder, name);
     SaveFileResult stored = ReplaceSaveFileUtf8(entry->c_str(), image, /*replaceExisting=*/false);
     if (stored.problem == SAVE_FILE_EXISTS) continue;  // an earlier write in the same second
-    if (stored.ok()) Record(folder, name, writtenFrom, writtenFromUtf8);
     return stored;
   }
   return {SAVE_FILE_EXISTS, SAVE_FILE_NO_OS_ERROR, false};
+}
+
+SaveFileResult RecordHistoryEntry(const std::string &entry, const char *writtenFrom, bool writtenFromUtf8,
+                                  HistoryKind kind, const std::string &undoes, bool done) {
+  std::string folder = entry.substr(0, entry.size() - BaseName(entry).size());
+  std::string from = writtenFromUtf8 ? std::string(writtenFrom) : AbsolutePath(writtenFrom);
+  std::string line = BaseName(entry) + "\t" + OneLine(from);
+  if (kind == HISTORY_NOT_WRITTEN || kind == HISTORY_UNDO) line += std::string("\t") + kKindMarks[kind];
+  if (kind == HISTORY_UNDO) line += "\t" + OneLine(BaseName(undoes)) + (done ? "\tdone" : "");
+  return AppendLine(folder + kHistoryIndexName, line + "\n");
+}
+
+SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom, time_t when,
+                                 std::string *entry, bool writtenFromUtf8) {
+  SaveFileResult stored = KeepHistoryEntry(image, when, entry);
+  // The entry is safe without its record, so a failure there is no failure here.
+  if (stored.ok()) RecordHistoryEntry(*entry, writtenFrom, writtenFromUtf8, HISTORY_WRITE);
+  return stored;
 }

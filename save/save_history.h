@@ -9,9 +9,19 @@
 // Entries are named by the local time of the write,
 // YYYYMMDD-HHMMSS-before-write.sav, with _2, _3 ... before ".sav" when the
 // name is taken; nothing is ever overwritten or pruned. history.txt, one line
-// per entry ("<entry name>\t<file written over it>"), records what replaced it.
+// per record, says what became of each entry; its fields are separated by
+// tabs, and later fields only ever come after the ones an older Brannox
+// reads (the name and the file), so that it still lists them:
+//
+//   <name>\t<file>                       a write of <file> over the entry started
+//   <name>\t<file>\tnot written          kept, but the write of <file> never started
+//   <name>\t<file>\tundo\t<undone>       undo kept it, then began writing the
+//                                       entry <undone> (its path is <file>) back
+//   <name>\t<file>\tundo\t<undone>\tdone that write-back read back equal
+//
 // The index is only ever appended to, so its lines are in the order the saves
-// were kept; that order, not the clock's, says which entry is the newest.
+// were kept; that order, not the clock's, says which entry is the newest. A
+// name recorded twice takes its last line.
 //
 // Every path here (the folder, entries, HistoryEntry's) is UTF-8 on every
 // platform; on Windows the history converts at each system call.
@@ -35,11 +45,29 @@ SaveFileResult FindHistoryFolder(std::string *folder, bool create);
 SaveFileResult PrepareHistoryFolder(std::string *folder);
 
 // Stores image as a new entry, safely (temporary file, flush, rename; never
-// over an existing name), and records writtenFrom as what goes over it.
-// writtenFrom is the front end's own path (the ANSI code page on Windows);
-// the record holds it absolute, in UTF-8. writtenFromUtf8: it is one of
-// the history's own paths (undo), recorded as it is.
-// *entry: the entry's path, or on failure the path that failed.
+// over an existing name), with no record yet: that comes once it is known
+// what goes over it (RecordHistoryEntry). *entry: the entry's path, or on
+// failure the path that failed.
+SaveFileResult KeepHistoryEntry(const SaveImage image, time_t when, std::string *entry);
+
+// What became of a kept save, as its record says.
+enum HistoryKind {
+  HISTORY_UNRECORDED,   // no record: its record failed, or the program ended first
+  HISTORY_WRITE,        // a write of writtenOver over it started (all records of older versions)
+  HISTORY_NOT_WRITTEN,  // kept, but the write of writtenOver never started
+  HISTORY_UNDO,         // undo kept it before it wrote the entry `undoes` back
+};
+
+// Appends the record of entry (a path KeepHistoryEntry gave). writtenFrom is
+// the front end's own path (the ANSI code page on Windows); the record holds
+// it absolute, in UTF-8. writtenFromUtf8: it is one of the history's own
+// paths (undo), recorded as it is. HISTORY_UNDO: undoes is the entry written
+// back, done that it read back equal.
+SaveFileResult RecordHistoryEntry(const std::string &entry, const char *writtenFrom, bool writtenFromUtf8,
+                                  HistoryKind kind, const std::string &undoes = "", bool done = false);
+
+// KeepHistoryEntry, then the record of a write of writtenFrom over it (a
+// record that fails leaves the entry, unrecorded).
 SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom, time_t when,
                                  std::string *entry, bool writtenFromUtf8 = false);
 
@@ -47,7 +75,10 @@ struct HistoryEntry {
   std::string path;         // the kept .sav
   std::string when;         // "YYYY-MM-DD HH:MM:SS", from the name
   long long size;           // bytes, as the folder lists it
-  std::string writtenOver;  // what was written over it, "" when not recorded
+  std::string writtenOver;  // what was (or was to be) written over it, "" when not recorded
+  HistoryKind kind = HISTORY_UNRECORDED;
+  std::string undoes;       // HISTORY_UNDO: the path of the entry it wrote back
+  bool undone = false;      // an undo wrote it back, and that read back equal
 };
 
 // The entries, newest first: those in history.txt latest record first, then
@@ -57,6 +88,10 @@ struct HistoryEntry {
 SaveFileResult ListHistory(const std::string &folder, std::vector<HistoryEntry> *entries);
 // The same, empty on any problem.
 std::vector<HistoryEntry> ListHistory(const std::string &folder);
+// The entry undo takes next: the newest a write went over that no undo
+// has written back yet; undo's own entries, those never written over and
+// those without a record are never taken. -1 when there is none.
+int NextToUndo(const std::vector<HistoryEntry> &entries);
 
 // ---- per platform (posix/, win32/) ---------------------------------------------
 

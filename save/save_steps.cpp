@@ -110,11 +110,9 @@ bool FileProblem(const SaveFileResult &result, const std::string &path, SaveOutc
 }
 
 // The cartridge's save into the history; false when nothing may be written.
-bool Keep(SaveFrontEnd &front, const TestByte &test, const char *path, Meter *meter, SaveOutcome *o) {
+bool Keep(SaveFrontEnd &front, const TestByte &test, Meter *meter, SaveOutcome *o) {
   KeepResult kept;
-  // undo: what goes over the save is the kept save written back.
-  const char *writtenFrom = path != nullptr ? path : o->undone.path.c_str();
-  KeepPreviousSave(test, writtenFrom, path == nullptr, &kept, meter->Hook(PASS_READING_1), meter->Hook(PASS_READING_2));
+  KeepPreviousSave(test, &kept, meter->Hook(PASS_READING_1), meter->Hook(PASS_READING_2));
   memcpy(o->image, kept.image, SAVE_SIZE);
   memcpy(o->again, kept.again, SAVE_SIZE);
   switch (kept.outcome) {
@@ -132,6 +130,11 @@ bool Keep(SaveFrontEnd &front, const TestByte &test, const char *path, Meter *me
       o->kept = kept.entry;
       o->nowReads = kept.nowReads;
       return false;
+    case KEEP_CARTRIDGE_CHANGED:
+      o->end = END_CARTRIDGE_CHANGED;
+      o->kept = kept.entry;
+      o->nowReads = kept.nowReads;
+      return false;
     case KEEP_NOT_STORED:
       break;
   }
@@ -140,6 +143,36 @@ bool Keep(SaveFrontEnd &front, const TestByte &test, const char *path, Meter *me
   o->path = kept.entry;
   return false;
 }
+
+// The kept save's record in history.txt: the write that goes over it,
+// once its first request goes out, or, when the command ends before that,
+// that nothing did. undo's record names the entry it writes back, and says
+// so once more when that read back equal: only then is the entry undone.
+class KeptRecord {
+ public:
+  KeptRecord(const char *path, const SaveOutcome &o) : path_(path), o_(o) {}
+  ~KeptRecord() {
+    if (!o_.kept.empty() && !started_) Record(HISTORY_NOT_WRITTEN);
+  }
+  void WriteStarts() {
+    started_ = true;
+    Record(path_ != nullptr ? HISTORY_WRITE : HISTORY_UNDO);
+  }
+  void WriteDone() {
+    if (path_ == nullptr && o_.end == END_DONE) Record(HISTORY_UNDO, /*done=*/true);
+  }
+
+ private:
+  // A record that fails leaves the entry unrecorded, which undo never
+  // takes; the save itself is safe, and the write goes on.
+  void Record(HistoryKind kind, bool done = false) {
+    bool undo = path_ == nullptr;
+    RecordHistoryEntry(o_.kept, undo ? o_.undone.path.c_str() : path_, undo, kind, o_.undone.path, done);
+  }
+  const char *path_;
+  const SaveOutcome &o_;
+  bool started_ = false;
+};
 
 }  // namespace
 
@@ -210,9 +243,11 @@ void RunWriteOf(SaveFrontEnd &front, const char *path, ChooseKept choose, SaveOu
   if (path != nullptr && FileProblem(ReadSaveFile(path, source), path, o)) return;
   if (Stopped(front, o)) return;
   // Not one write request unless the save it replaces is safe on disk.
-  if (!Keep(front, o->test, path, &meter, o)) return;
+  KeptRecord record(path, *o);
+  if (!Keep(front, o->test, &meter, o)) return;
 
   front.ChangingCartridge(true);
+  record.WriteStarts();
   bool through = WriteCartridgeMemory(SAVE_SIZE, source, meter.Hook(PASS_WRITING)) == SAVE_SIZE &&
                  ReadSaveImage(o->image, meter.Hook(PASS_READING_BACK)) == SAVE_SIZE;
   front.ChangingCartridge(false);
@@ -222,6 +257,7 @@ void RunWriteOf(SaveFrontEnd &front, const char *path, ChooseKept choose, SaveOu
     return;
   }
   o->end = memcmp(o->image, source, SAVE_SIZE) == 0 ? END_DONE : END_WRITE_MISMATCH;
+  record.WriteDone();
   meter.Finish(PASS_READING_BACK);
 }
 
@@ -251,8 +287,8 @@ void RunVerify(SaveFrontEnd &front, const SaveImage file, SaveOutcome *o) {
   if (o->end == END_DONE || o->end == END_FILES_DIFFER) meter.Finish(PASS_READING_2);
 }
 
-void KeepPreviousSave(const TestByte &test, const char *writtenFrom, bool writtenFromUtf8, KeepResult *result,
-                      const TransferProgress *first, const TransferProgress *second) {
+void KeepPreviousSave(const TestByte &test, KeepResult *result, const TransferProgress *first,
+                      const TransferProgress *second) {
   result->outcome = KEEP_READ_FAILED;
   result->file = Ok();
   result->entry.clear();
@@ -267,13 +303,24 @@ void KeepPreviousSave(const TestByte &test, const char *writtenFrom, bool writte
       return;
   }
   KeepOutcome stored = KEEP_STORED;
-  // A repaired byte is set in the image; one that stays changed is not, but
-  // the test read it twice alike: the save as it was is known, and kept,
-  // and not written over.
-  if (CheckTestByte(result->image, test, &result->nowReads) == TEST_BYTE_CHANGED) stored = KEEP_TEST_BYTE;
   SaveImage save;
-  memcpy(save, result->image, SAVE_SIZE);
-  save[0] = test.before;
-  result->file = StoreHistoryEntry(save, writtenFrom, time(nullptr), &result->entry, writtenFromUtf8);
+  result->nowReads = result->image[0];
+  if (result->image[0] != test.before && result->image[0] != test.written) {
+    // Not a byte the test left: another cartridge, put in while the
+    // second question was open. Its save is what the reads show, and
+    // nothing of the cartridge tested goes into it.
+    stored = KEEP_CARTRIDGE_CHANGED;
+    memcpy(save, result->image, SAVE_SIZE);
+  } else {
+    // The test's byte, or its own write still there: a restore that never
+    // took, read back garbled into the old byte (CheckTestByte puts it
+    // right, and leaves any other alone). A repaired byte is set in the image;
+    // one that stays changed is not, but the test read it twice alike: the
+    // save as it was is known, and kept, and not written over.
+    if (CheckTestByte(result->image, test, &result->nowReads) == TEST_BYTE_CHANGED) stored = KEEP_TEST_BYTE;
+    memcpy(save, result->image, SAVE_SIZE);
+    save[0] = test.before;
+  }
+  result->file = KeepHistoryEntry(save, time(nullptr), &result->entry);
   result->outcome = result->file.ok() ? stored : KEEP_NOT_STORED;
 }

@@ -69,6 +69,7 @@ enum SaveEnd {
   END_NO_FILE,            // no file named (an empty path)
   END_HISTORY_UNUSABLE,   // the history folder cannot be made or written: nothing sent (file, path)
   END_NOTHING_KEPT,       // undo: no kept save (path: the folder)
+  END_NOTHING_TO_UNDO,    // undo: every write the history records is undone already (path: the folder)
   END_FILE_PROBLEM,       // the .sav file (file, path); SAVE_FILE_WRONG_SIZE among them
   END_NO_SAVE_MEMORY,     // the cartridge did not take the test write
   END_LINK_LOST,          // the storage test lost the dumper (test.inDoubt: the byte may differ)
@@ -77,6 +78,8 @@ enum SaveEnd {
   END_READS_DIFFER,       // two whole reads differ (image, again)
   END_NOT_KEPT,           // read well, but the history refused it (file, path)
   END_KEPT_BYTE_DIFFERS,  // the save was kept with the test's byte, which the cartridge lacks: nothing written
+  END_CARTRIDGE_CHANGED,  // the reads show another byte at 0x6000 than the test left (nowReads): another
+                          // cartridge; its save, as read, is kept; nothing written or repaired
   END_WRITE_CUT,          // the write or its read-back did not get through
   END_WRITE_MISMATCH,     // the read-back differs from what was written (image: read back)
   END_FILES_DIFFER,       // verify: the cartridge (image) differs from the file, read twice alike
@@ -90,7 +93,7 @@ struct SaveOutcome {
   std::string path;         // the file or folder a problem is about
   std::string kept;         // write/undo: the kept save of the cartridge, once stored (UTF-8)
   HistoryEntry undone;      // undo: the kept save written back
-  unsigned char nowReads = 0;  // END_KEPT_BYTE_DIFFERS: the cartridge's byte at 0x6000
+  unsigned char nowReads = 0;  // END_KEPT_BYTE_DIFFERS, END_CARTRIDGE_CHANGED: the byte at 0x6000 now
   SaveImage image, again;   // what the reads brought, as far as they came
 };
 
@@ -102,8 +105,9 @@ void RunBackup(SaveFrontEnd &front, const char *path, bool replaceExisting, Save
 // cartridge's own save in the history.
 void RunWrite(SaveFrontEnd &front, const char *path, SaveOutcome *outcome);
 
-// Writes the newest kept save back as RunWrite writes a file, chosen once
-// the dumper is ours (save_undo.cpp).
+// Writes back the kept save from before the newest write not undone yet
+// (NextToUndo), as RunWrite writes a file, chosen once the dumper is ours
+// (save_undo.cpp).
 void RunUndo(SaveFrontEnd &front, SaveOutcome *outcome);
 
 // Compares the cartridge's save with file, reading a second time when the
@@ -126,6 +130,9 @@ enum KeepOutcome {
   KEEP_TEST_BYTE,     // the test byte is changed and the repair failed: the
                       // save was stored with the test's `before` there
                       // (entry), unless file says otherwise
+  KEEP_CARTRIDGE_CHANGED,  // byte 0 is neither the test's byte nor its write: another
+                          // cartridge, whose save was stored as read (entry), unless
+                          // file says otherwise
   KEEP_NOT_STORED,    // read well, but it could not be stored (file says why)
 };
 
@@ -133,13 +140,15 @@ struct KeepResult {
   KeepOutcome outcome;
   SaveFileResult file;     // KEEP_NOT_STORED: the file problem
   std::string entry;       // the entry stored, or the path that failed
-  unsigned char nowReads;  // KEEP_TEST_BYTE: what the byte at 0x6000 reads
+  unsigned char nowReads;  // KEEP_TEST_BYTE, KEEP_CARTRIDGE_CHANGED: what the byte at 0x6000 reads
   SaveImage image, again;  // the two reads, as far as they came
 };
 
 // Reads the cartridge's save twice, puts a garbled test byte right
-// (CheckTestByte) and stores the save as a history entry; every step before
-// the first write request, which is the caller's to send only on KEEP_STORED.
-// writtenFrom as StoreHistoryEntry takes it.
-void KeepPreviousSave(const TestByte &test, const char *writtenFrom, bool writtenFromUtf8, KeepResult *result,
-                      const TransferProgress *first = nullptr, const TransferProgress *second = nullptr);
+// (CheckTestByte) and stores the save as a history entry, with no record
+// yet; every step before the first write request, which is the caller's to
+// send only on KEEP_STORED. The reads' byte 0 tells the cartridge: the
+// test's byte, or its write still there under a restore that read back
+// garbled (repaired), is the cartridge tested; any other is not.
+void KeepPreviousSave(const TestByte &test, KeepResult *result, const TransferProgress *first = nullptr,
+                      const TransferProgress *second = nullptr);

@@ -17,8 +17,14 @@ static const char kWriteFailed[] = "存档写入卡带失败，请检查DUMP器�
 static const char kBackupDone[] = "存档保存完成";
 static const char kReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
 static const char kHistoryFailed[] = "无法保存卡带原有存档，写入已取消";
+// A format: the byte's own value, then what it reads now.
 static const char kKeptByteDiffers[] =
-    "卡带存档地址 0x6000 的一个字节未能恢复，没有写入。写入前的存档已保存，检查DUMP器和卡带后把它写入卡带即可恢复：\n";
+    "卡带存档地址 0x6000 的字节原来是 0x%02X，现在读出 0x%02X，未能恢复，没有写入。"
+    "写入前的存档已保存，检查DUMP器和卡带后把它写入卡带即可恢复：\n";
 static const char kKeptAt[] = "写入前的存档已保存到：";
+static const char kCartridgeChanged[] = "卡带在检查之后被更换，没有写入，请重新开始";
+// A format: the byte at the check, then now.
+static const char kCartridgeChangedByte[] = "（地址 0x6000 的字节检查时是 0x%02X，现在读出 0x%02X）";
+static const char kChangedKeptAt[] = "当前卡带的存档已保存到：";
 static const char kDumperBusyBox[] = "DUMP器正被另一个 Brannox 程序使用，请稍后再试";
 static const char kHistoryUnopened[] = "无法打开存档历史文件夹：";

@@ -1,11 +1,13 @@
-// undo: the write of the newest kept save. A file of its own, so that a
-// program without undo does not link the listing of the history.
+// undo: the write of the kept save from before the newest write not undone
+// yet. A file of its own, so that a program without undo does not link the
+// listing of the history.
 #include "save/save_steps.h"
 
 namespace {
 
-// undo: the newest kept save, read into image; false when the command ends here.
-bool ChooseNewestKept(const std::string &folder, SaveImage image, SaveOutcome *o) {
+// undo: the entry NextToUndo names, read into image; false when the command
+// ends here.
+bool ChooseNextToUndo(const std::string &folder, SaveImage image, SaveOutcome *o) {
   std::vector<HistoryEntry> entries;
   SaveFileResult listed = ListHistory(folder, &entries);
   if (!listed.ok()) {
@@ -19,7 +21,13 @@ bool ChooseNewestKept(const std::string &folder, SaveImage image, SaveOutcome *o
     o->path = folder;
     return false;
   }
-  o->undone = entries.front();
+  int next = NextToUndo(entries);
+  if (next < 0) {
+    o->end = END_NOTHING_TO_UNDO;
+    o->path = folder;
+    return false;
+  }
+  o->undone = entries[next];
   SaveFileResult read = ReadSaveFileUtf8(o->undone.path.c_str(), image);
   if (read.ok()) return true;
   o->end = END_FILE_PROBLEM;
@@ -30,4 +38,4 @@ bool ChooseNewestKept(const std::string &folder, SaveImage image, SaveOutcome *o
 
 }  // namespace
 
-void RunUndo(SaveFrontEnd &front, SaveOutcome *o) { RunWriteOf(front, nullptr, ChooseNewestKept, o); }
+void RunUndo(SaveFrontEnd &front, SaveOutcome *o) { RunWriteOf(front, nullptr, ChooseNextToUndo, o); }

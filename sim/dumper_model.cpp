@@ -78,6 +78,7 @@ int Device::Standard(uint8_t requestType, uint8_t request, uint16_t value, uint1
 int Device::Vendor(uint8_t requestType, uint8_t request, uint16_t value, uint16_t length,
                    uint8_t *data) {
   ++vendorRequests_;
+  if (beforeVendorRequest) beforeVendorRequest(vendorRequests_);
   int n = length;  // bytes that really cross the wire
   int corrupted = -1;  // index of the data byte that goes wrong
   TransferFault fault = TransferFault::NONE;

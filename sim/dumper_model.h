@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,11 @@ class Device {
   std::vector<uint8_t> &memory() { return memory_; }
   std::vector<uint8_t> Save() const;
   void SetSave(const std::vector<uint8_t> &bytes);  // up to SAVE_BYTES from SAVE_START
+
+  // For tests in the same process: called with each vendor request's
+  // number as it arrives, before it is answered; a cartridge taken out and
+  // another put in between two requests is a SetSave here.
+  std::function<void(int request)> beforeVendorRequest;
 
   std::vector<Request> &log() { return log_; }
   const std::vector<Request> &log() const { return log_; }

@@ -150,6 +150,13 @@ std::string Shown(const std::string &utf8) {
   return text.c_str();
 }
 
+// A text with two bytes filled in (user32's formatter: no C runtime's in the exe).
+std::string Format(const char *format, unsigned a, unsigned b) {
+  char text[1024];  // wsprintf's most
+  wsprintfA(text, format, a, b);
+  return text;
+}
+
 // What the dumper's side of a command came to, as the dialog says it; null
 // when there is nothing to say.
 const char *DumperMessage(SaveEnd end, const char *noPath) {
@@ -197,11 +204,18 @@ void WriteSave(CWnd *owner, const char *path) {
       AfxMessageBox(kReadFailed, MB_ICONEXCLAMATION);
       return;
     case END_KEPT_BYTE_DIFFERS:
-      AfxMessageBox((std::string(kKeptByteDiffers) + Shown(o.kept)).c_str(), MB_ICONEXCLAMATION);
+      AfxMessageBox((Format(kKeptByteDiffers, o.test.before, o.nowReads) + Shown(o.kept)).c_str(),
+                    MB_ICONEXCLAMATION);
       return;
-    case END_WRITE_CUT:
+    case END_CARTRIDGE_CHANGED:  // and where the save of the one in the dumper is kept
+      AfxMessageBox((kCartridgeChanged + Format(kCartridgeChangedByte, o.test.before, o.nowReads) + "\n" +
+                     kChangedKeptAt + Shown(o.kept))
+                        .c_str(),
+                    MB_ICONEXCLAMATION);
+      return;
+    case END_WRITE_CUT:  // and where the save from before is kept, to write back
     case END_WRITE_MISMATCH:
-      AfxMessageBox(kWriteFailed, MB_ICONEXCLAMATION);
+      AfxMessageBox((std::string(kWriteFailed) + "\n" + kKeptAt + Shown(o.kept)).c_str(), MB_ICONEXCLAMATION);
       return;
     case END_DONE:  // and where the save it replaced is kept
       AfxMessageBox((std::string(kWriteDone) + "\n" + kKeptAt + Shown(o.kept)).c_str(), MB_ICONEXCLAMATION);

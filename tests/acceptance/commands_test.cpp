@@ -329,7 +329,12 @@ TEST_F(Commands, DumperFaultsAreReportedAndChangeNoFile) {
     ASSERT_TRUE(fresh.ChoosePath(c.command == IDC_RUN_WRITE ? IDC_WRITE_FILE : IDC_BACKUP_FILE, path));
     std::vector<BoxInfo> seen = fresh.RunCommand(c.command, c.answers);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().text, c.message);
+    // A write's failure names, on its second line, where the save from before is kept.
+    std::string history = dir_ + "appdata\\Brannox\\history\\";
+    std::vector<std::string> kept = FilesIn(history);
+    std::string message = c.message;
+    if (c.message == kWriteFailed && !kept.empty()) message += std::string("\n") + kKeptAt + history + kept[0];
+    EXPECT_EQ(seen.back().text, message);
     EXPECT_EQ(seen.back().caption, kAppTitle);
     EXPECT_EQ(seen.back().icon, BoxIcon::Exclamation);
     EXPECT_EQ(ReadBytes(path), Pattern(8192, 4));  // neither replaced nor cut

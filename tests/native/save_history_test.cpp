@@ -158,7 +158,8 @@ TEST_P(HistoryListing, TellsAFolderThatCannotBeRead) {
   const ListCase &c = GetParam();
   if (c.asUser && geteuid() == 0) GTEST_SKIP() << "running as root, which reads any folder: not tested";
   c.place(Folder());
-  std::vector<HistoryEntry> listed = {{"stale", "", 0, ""}};
+  std::vector<HistoryEntry> listed(1);
+  listed[0].path = "stale";
   SaveFileResult result = ListHistory(Folder(), &listed);
   chmod(Folder().c_str(), 0700);
   EXPECT_EQ(result.problem, c.problem);
@@ -229,6 +230,73 @@ TEST_F(History, RecordAfterALineCutShortStartsItsOwnLine) {
   EXPECT_EQ(listed[1].writtenOver, "/a.sav");
   std::string index = Index(Folder());
   EXPECT_EQ(index.substr(index.rfind('\n', index.size() - 2) + 1), "20261215-104502-before-write.sav\t/b.sav\n");
+}
+
+// Each kind of record keeps the name and the file first, where an older
+// Brannox reads them (it takes the rest of the line for the file), and only
+// appends its mark; the listing reads the kinds back, marks what undo wrote
+// back in full, and names the entry undo takes next.
+TEST_F(History, RecordsAppendTheirMarksAfterTheOlderFields) {
+  std::string names[6];
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(KeepHistoryEntry(Image(i).data(), Noon() + i, &names[i]).ok());
+  ASSERT_TRUE(RecordHistoryEntry(names[0], "/a.sav", false, HISTORY_WRITE).ok());
+  ASSERT_TRUE(RecordHistoryEntry(names[1], "/b.sav", false, HISTORY_WRITE).ok());
+  ASSERT_TRUE(RecordHistoryEntry(names[2], "/c.sav", false, HISTORY_NOT_WRITTEN).ok());
+  // undo of b's entry, read back equal; then an undo of a's that was cut short.
+  ASSERT_TRUE(RecordHistoryEntry(names[3], names[1].c_str(), true, HISTORY_UNDO, names[1]).ok());
+  ASSERT_TRUE(RecordHistoryEntry(names[3], names[1].c_str(), true, HISTORY_UNDO, names[1], true).ok());
+  ASSERT_TRUE(RecordHistoryEntry(names[4], names[0].c_str(), true, HISTORY_UNDO, names[0]).ok());
+  // names[5] is never recorded.
+  EXPECT_EQ(Index(Folder()),
+            "20261215-104500-before-write.sav\t/a.sav\n"
+            "20261215-104501-before-write.sav\t/b.sav\n"
+            "20261215-104502-before-write.sav\t/c.sav\tnot written\n"
+            "20261215-104503-before-write.sav\t" + names[1] + "\tundo\t20261215-104501-before-write.sav\n"
+            "20261215-104503-before-write.sav\t" + names[1] + "\tundo\t20261215-104501-before-write.sav\tdone\n"
+            "20261215-104504-before-write.sav\t" + names[0] + "\tundo\t20261215-104500-before-write.sav\n");
+
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(Folder(), &listed).problem, SAVE_FILE_OK);
+  ASSERT_EQ(listed.size(), 6u);
+  const std::string order[] = {names[4], names[3], names[2], names[1], names[0], names[5]};
+  const HistoryKind kinds[] = {HISTORY_UNDO, HISTORY_UNDO, HISTORY_NOT_WRITTEN, HISTORY_WRITE, HISTORY_WRITE,
+                               HISTORY_UNRECORDED};
+  const char *const over[] = {"", "", "/c.sav", "/b.sav", "/a.sav", ""};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(listed[i].path, order[i]) << i;
+    EXPECT_EQ(listed[i].kind, kinds[i]) << i;
+    EXPECT_EQ(listed[i].undone, i == 3) << i << ": only b's entry was written back in full";
+    if (*over[i] != '\0') EXPECT_EQ(listed[i].writtenOver, over[i]) << i;
+  }
+  EXPECT_EQ(listed[0].writtenOver, names[0]);
+  EXPECT_EQ(listed[0].undoes, names[0]);
+  EXPECT_EQ(listed[1].undoes, names[1]);
+  EXPECT_EQ(NextToUndo(listed), 4) << "a's entry: its undo was cut short";
+}
+
+// history.txt as an older Brannox wrote it, and a mark this one does not
+// know: the older records are writes, newest first, and the unknown one is
+// listed but never undone.
+TEST_F(History, OlderIndexIsReadAsWrites) {
+  std::string a, b, c;
+  ASSERT_TRUE(KeepHistoryEntry(Image(1).data(), Noon(), &a).ok());
+  ASSERT_TRUE(KeepHistoryEntry(Image(2).data(), Noon() - 60, &b).ok());
+  ASSERT_TRUE(KeepHistoryEntry(Image(3).data(), Noon() + 60, &c).ok());
+  std::ofstream(Folder() + "/history.txt", std::ios::binary)
+      << "20261215-104500-before-write.sav\t/a.sav\n"
+      << "20261215-104400-before-write.sav\t/b.sav\n"
+      << "20261215-104600-before-write.sav\t/c.sav\tsome later mark\n";
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(Folder(), &listed).problem, SAVE_FILE_OK);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].path, c);
+  EXPECT_EQ(listed[1].path, b);
+  EXPECT_EQ(listed[1].kind, HISTORY_WRITE);
+  EXPECT_EQ(listed[1].writtenOver, "/b.sav");
+  EXPECT_EQ(listed[2].kind, HISTORY_WRITE);
+  EXPECT_EQ(listed[0].writtenOver, "/c.sav");
+  EXPECT_NE(listed[0].kind, HISTORY_WRITE);
+  EXPECT_EQ(NextToUndo(listed), 1);
 }
 
 // A record that does not fit is left out whole: the index keeps its old

@@ -1,5 +1,6 @@
 // The commands' steps as both front ends run them: what the keep step
-// stores, which kept save undo chooses, and the progress a command reports.
+// stores, what the history records of a write, which kept save undo
+// chooses, and the progress a command reports.
 #include <stdlib.h>
 #include <string.h>
 
@@ -28,10 +29,15 @@ class Recorder : public SaveFrontEnd {
   }
   bool Confirm(SaveQuestion question, const SaveQuestionFacts &facts) override {
     questions.push_back(question);
+    if (onQuestion) onQuestion(question);
     if (facts.undoing != nullptr) undoing = facts.undoing->path;
     return answer;
   }
   void Progress(SavePass pass, int done, int planned) override { reports.push_back({pass, done, planned}); }
+  // Yes once both keeping reads are through, when stopAfterKeep.
+  bool StopRequested() override {
+    return stopAfterKeep && !reports.empty() && reports.back().pass == PASS_READING_2;
+  }
 
   struct Report {
     SavePass pass;
@@ -39,53 +45,237 @@ class Recorder : public SaveFrontEnd {
   };
   bool answer = true;
   std::function<void()> onWait;
+  std::function<void(SaveQuestion)> onQuestion;
+  bool stopAfterKeep = false;
   std::vector<SaveQuestion> questions;
   std::string undoing;
   std::vector<Report> reports;
 };
 
-// Two agreed reads show the storage test's byte changed (it takes two
-// faults to get there): whether the repair gets through or not, the kept
-// save is the save as it was, with the byte the test read twice; when the
-// byte stays changed, nothing may be written over it.
+// The keeping reads agree on a byte 0 other than the one the storage test
+// left. Its own written byte still there is a restore that never took (read
+// back garbled into the old value): put right, and the save kept as it was;
+// when the byte stays changed, nothing may be written over it. Any other
+// byte is another cartridge's: nothing of the first goes into it, and its
+// save is kept as read.
+enum Byte0 { TESTS_WRITE, OTHER_BYTE, OTHER_CARTRIDGE };
+
 struct ChangedByte {
   const char *name;
+  Byte0 byte0;
   bool repairFails;
   KeepOutcome outcome;
 };
 
+void PrintTo(const ChangedByte &c, std::ostream *os) { *os << c.name; }
+
 class KeepChangedByte : public Steps, public ::testing::WithParamInterface<ChangedByte> {};
 
-TEST_P(KeepChangedByte, KeepsTheSaveAsItWas) {
+TEST_P(KeepChangedByte, KeepsTheSaveOfTheCartridgeInTheDumper) {
   const ChangedByte &c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
   ASSERT_TRUE(EnsureConnected());
   std::vector<uint8_t> save = device(0).Save();
   TestByte test;
   ASSERT_EQ(TestSaveMemory(&test), SAVE_MEMORY_WRITABLE);
-  std::vector<uint8_t> changed = save;
-  changed[0] ^= 0xFF;
-  device(0).SetSave(changed);
+  std::vector<uint8_t> now = save;
+  if (c.byte0 == TESTS_WRITE) now[0] = test.written;
+  if (c.byte0 == OTHER_BYTE) now[0] ^= 0xFF;
+  if (c.byte0 == OTHER_CARTRIDGE) now.assign(SAVE_SIZE, 0xC3);
+  ASSERT_NE(now[0], test.before);
+  device(0).SetSave(now);
+  const int keepFrom = device(0).vendorRequests();
   if (c.repairFails) {
     device(0).config().fault = sim::TransferFault::STALL;
-    device(0).config().faultAt = 1 + 6 + 64 + 1;  // the repair's write
+    device(0).config().faultAt = keepFrom + 64 + 1;  // the repair's write
   }
 
   KeepResult kept;
-  KeepPreviousSave(test, data_.Path("game.sav").c_str(), false, &kept);
+  KeepPreviousSave(test, &kept);
   ASSERT_EQ(kept.outcome, c.outcome);
   std::vector<unsigned char> stored = data_.Get(kept.entry.substr(data_.dir().size() + 1));
-  EXPECT_EQ(stored, save) << "the save as it was, with the test's byte";
-  EXPECT_EQ(device(0).Save(), c.repairFails ? changed : save);
-  if (c.repairFails) {
-    EXPECT_EQ(kept.nowReads, changed[0]);
+  std::vector<sim::Request> sent = device(0).VendorLog();
+  bool wrote = false;
+  for (size_t i = keepFrom; i < sent.size(); ++i) wrote = wrote || sent[i].request == REQ_WRITE_MEMORY;
+  if (c.byte0 == TESTS_WRITE) {
+    EXPECT_EQ(stored, save) << "the save as it was, with the test's byte";
+    EXPECT_EQ(device(0).Save(), c.repairFails ? now : save);
+    EXPECT_EQ(kept.nowReads, c.repairFails ? test.written : test.before);
+  } else {
+    EXPECT_EQ(stored, now) << "the save of the cartridge in the dumper, byte for byte";
+    EXPECT_EQ(device(0).Save(), now);
+    EXPECT_FALSE(wrote) << "nothing repaired in another cartridge";
+    EXPECT_EQ(kept.nowReads, now[0]);
   }
+  // The keep step records nothing: what goes over the entry is not known yet.
+  std::vector<HistoryEntry> entries = ListHistory(Folder());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].kind, HISTORY_UNRECORDED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, KeepChangedByte,
-                         ::testing::Values(ChangedByte{"Repaired", false, KEEP_STORED},
-                                           ChangedByte{"StaysChanged", true, KEEP_TEST_BYTE}),
-                         [](const ::testing::TestParamInfo<ChangedByte> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Steps, KeepChangedByte,
+    ::testing::Values(ChangedByte{"TestsWriteRepaired", TESTS_WRITE, false, KEEP_STORED},
+                      ChangedByte{"TestsWriteStaysChanged", TESTS_WRITE, true, KEEP_TEST_BYTE},
+                      ChangedByte{"OtherByte", OTHER_BYTE, false, KEEP_CARTRIDGE_CHANGED},
+                      ChangedByte{"OtherCartridge", OTHER_CARTRIDGE, false, KEEP_CARTRIDGE_CHANGED}),
+    [](const ::testing::TestParamInfo<ChangedByte> &info) { return std::string(info.param.name); });
+
+// The cartridge is changed while the second question is open: nothing is
+// written to the one in the dumper, its save is kept byte for byte and
+// recorded as never written over, and undo does not take it.
+TEST_F(Steps, CartridgeChangedAtTheSecondQuestionIsNotWritten) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> first = device(0).Save(), second(SAVE_SIZE);
+  for (int i = 0; i < SAVE_SIZE; ++i) second[i] = (uint8_t)(i * 7 + 0x41);
+  ASSERT_NE(second[0], first[0]);
+  ASSERT_NE(second[0], (uint8_t)(first[0] + 1));
+  data_.Put("game.sav", std::vector<uint8_t>(SAVE_SIZE, 0x5A));
+  Recorder front;
+  int testEnded = -1;
+  front.onQuestion = [&](SaveQuestion q) {
+    if (q != QUESTION_AGAIN) return;
+    testEnded = device(0).vendorRequests();
+    device(0).SetSave(second);
+  };
+  SaveOutcome o;
+  RunWrite(front, data_.Path("game.sav").c_str(), &o);
+  ASSERT_EQ(o.end, END_CARTRIDGE_CHANGED);
+  EXPECT_EQ(o.test.before, first[0]);
+  EXPECT_EQ(o.nowReads, second[0]);
+  EXPECT_EQ(device(0).Save(), second) << "nothing written, nothing repaired";
+  std::vector<sim::Request> sent = device(0).VendorLog();
+  ASSERT_GT(testEnded, 0);
+  for (size_t i = testEnded; i < sent.size(); ++i) EXPECT_EQ(sent[i].request, REQ_READ_MEMORY) << i;
+  ASSERT_FALSE(o.kept.empty());
+  EXPECT_EQ(data_.Get(o.kept.substr(data_.dir().size() + 1)), second);
+  std::vector<HistoryEntry> entries = ListHistory(Folder());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].path, o.kept);
+  EXPECT_EQ(entries[0].kind, HISTORY_NOT_WRITTEN);
+  EXPECT_EQ(entries[0].writtenOver, data_.Path("game.sav"));
+  EXPECT_EQ(NextToUndo(entries), -1);
+}
+
+// The record says whether the write over a kept save started: a write that
+// ends after the keep step but before its first request is recorded as not
+// written, one cut short at its first request as a write, which undo takes.
+struct Started {
+  const char *name;
+  bool stopAfterKeep;
+  int stallAt;     // vendor request that stalls, counted from the first keeping read (0: none)
+  SaveEnd end;
+  HistoryKind kind;
+};
+
+void PrintTo(const Started &c, std::ostream *os) { *os << c.name; }
+
+class WriteRecord : public Steps, public ::testing::WithParamInterface<Started> {};
+
+TEST_P(WriteRecord, OnlyAWriteThatStartedIsRecordedAsOne) {
+  const Started &c = GetParam();
+  sim::DeviceConfig config = Dumper();
+  if (c.stallAt != 0) {
+    config.fault = sim::TransferFault::STALL;
+    config.faultAt = 1 + 6 + c.stallAt;
+  }
+  ASSERT_NO_FATAL_FAILURE(Plug({config}));
+  data_.Put("game.sav", std::vector<uint8_t>(SAVE_SIZE, 0x5A));
+  Recorder front;
+  front.stopAfterKeep = c.stopAfterKeep;
+  SaveOutcome o;
+  RunWrite(front, data_.Path("game.sav").c_str(), &o);
+  ASSERT_EQ(o.end, c.end);
+  ASSERT_FALSE(o.kept.empty());
+  std::vector<HistoryEntry> entries = ListHistory(Folder());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].kind, c.kind);
+  EXPECT_EQ(entries[0].writtenOver, data_.Path("game.sav"));
+  EXPECT_EQ(NextToUndo(entries), c.kind == HISTORY_WRITE ? 0 : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WriteRecord,
+    ::testing::Values(Started{"StoppedAfterTheKeep", true, 0, END_STOPPED, HISTORY_NOT_WRITTEN},
+                      Started{"CutAtTheFirstWriteRequest", false, 64 + 1, END_WRITE_CUT, HISTORY_WRITE},
+                      Started{"CutInTheReadBack", false, 64 + 32 + 5, END_WRITE_CUT, HISTORY_WRITE},
+                      Started{"Done", false, 0, END_DONE, HISTORY_WRITE}),
+    [](const ::testing::TestParamInfo<Started> &info) { return std::string(info.param.name); });
+
+// undo walks back: after two writes, the first undo brings back the save
+// from before the second, the next the one from before the first; undo's
+// own entries are never taken, and a third undo finds nothing left.
+TEST_F(Steps, UndoWalksBackThroughTheWrites) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> original = device(0).Save(), a(SAVE_SIZE, 0xA1), b(SAVE_SIZE, 0xB2);
+  data_.Put("a.sav", a);
+  data_.Put("b.sav", b);
+  Recorder front;
+  SaveOutcome o;
+  RunWrite(front, data_.Path("a.sav").c_str(), &o);
+  ASSERT_EQ(o.end, END_DONE);
+  RunWrite(front, data_.Path("b.sav").c_str(), &(o = SaveOutcome()));
+  ASSERT_EQ(o.end, END_DONE);
+
+  RunUndo(front, &(o = SaveOutcome()));
+  ASSERT_EQ(o.end, END_DONE);
+  EXPECT_EQ(device(0).Save(), a);
+  RunUndo(front, &(o = SaveOutcome()));
+  ASSERT_EQ(o.end, END_DONE);
+  EXPECT_EQ(device(0).Save(), original);
+  RunUndo(front, &(o = SaveOutcome()));
+  EXPECT_EQ(o.end, END_NOTHING_TO_UNDO);
+  EXPECT_EQ(device(0).Save(), original);
+
+  // Newest first: undo's two entries (b, then a, as each undo found them),
+  // then the two writes' (a, then the original), both undone.
+  std::vector<HistoryEntry> entries = ListHistory(Folder());
+  ASSERT_EQ(entries.size(), 4u);
+  std::vector<HistoryKind> kinds;
+  std::vector<bool> undone;
+  for (const HistoryEntry &e : entries) kinds.push_back(e.kind), undone.push_back(e.undone);
+  EXPECT_EQ(kinds, (std::vector<HistoryKind>{HISTORY_UNDO, HISTORY_UNDO, HISTORY_WRITE, HISTORY_WRITE}));
+  EXPECT_EQ(undone, (std::vector<bool>{false, false, true, true}));
+  EXPECT_EQ(data_.Get(entries[0].path.substr(data_.dir().size() + 1)), a);
+  EXPECT_EQ(data_.Get(entries[1].path.substr(data_.dir().size() + 1)), b);
+  EXPECT_EQ(entries[0].undoes, entries[3].path);
+  EXPECT_EQ(entries[1].undoes, entries[2].path);
+  EXPECT_EQ(NextToUndo(entries), -1);
+
+  // A new write is undone first, then nothing older is left.
+  RunWrite(front, data_.Path("b.sav").c_str(), &(o = SaveOutcome()));
+  ASSERT_EQ(o.end, END_DONE);
+  RunUndo(front, &(o = SaveOutcome()));
+  ASSERT_EQ(o.end, END_DONE);
+  EXPECT_EQ(device(0).Save(), original);
+}
+
+// An undo whose write-back does not read back equal leaves its entry to be
+// undone: the next undo takes the same one again.
+TEST_F(Steps, UndoCutShortIsNotUndone) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> original = device(0).Save();
+  data_.Put("a.sav", std::vector<uint8_t>(SAVE_SIZE, 0xA1));
+  Recorder front;
+  SaveOutcome o;
+  RunWrite(front, data_.Path("a.sav").c_str(), &o);
+  ASSERT_EQ(o.end, END_DONE);
+  std::string written = o.kept;
+  device(0).config().fault = sim::TransferFault::STALL;
+  device(0).config().faultAt = device(0).vendorRequests() + 6 + 64 + 10;  // a write chunk of undo
+  RunUndo(front, &(o = SaveOutcome()));
+  ASSERT_EQ(o.end, END_WRITE_CUT);
+  EXPECT_EQ(o.undone.path, written);
+  std::vector<HistoryEntry> entries = ListHistory(Folder());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].kind, HISTORY_UNDO);
+  EXPECT_FALSE(entries[1].undone);
+  EXPECT_EQ(NextToUndo(entries), 1);
+  RunUndo(front, &(o = SaveOutcome()));
+  ASSERT_EQ(o.end, END_DONE);
+  EXPECT_EQ(o.undone.path, written);
+  EXPECT_EQ(device(0).Save(), original);
+}
 
 // A write keeps the cartridge's save and reports its progress: rising, in
 // the order of its passes, and reaching the total it planned.

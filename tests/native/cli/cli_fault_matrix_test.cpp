@@ -200,7 +200,9 @@ void CliFaultMatrix::RunCase(const MatrixCase &c, const std::vector<sim::Request
   // 3. The cartridge holds its old save, or after a write the file; only a
   // write that reached it may leave anything else, and only the storage test
   // may leave the test byte changed, if it says so: when the dumper went
-  // away inside it, or when its garbled restore could not be put right.
+  // away inside it, when its garbled restore could not be put right, or when
+  // that restore read back garbled into the old byte, which a write then
+  // takes for a changed cartridge (naming the byte then and now).
   bool writeFailed = route == kWrite && exit != EXIT_DONE && touched;
   if (cartridge != old && !(route == kWrite && cartridge == start) && !writeFailed) {
     bool insideTest = c.second.at != 0 ? k <= kLastRepair

@@ -89,10 +89,11 @@ TEST_F(Cli, WriteKeepsTheCartridgesSaveThenStoresTheFile) {
   }
 }
 
-// history lists what write and undo kept, newest first; undo writes the
-// newest back after keeping the cartridge's save, so a second undo goes
-// back again.
-TEST_F(Cli, UndoWritesTheNewestKeptSaveBack) {
+// history lists what write and undo kept, newest first; each undo writes
+// back the save from before the newest write not undone yet, after keeping
+// the cartridge's save as an entry of its own that no undo takes, so two
+// undos after two writes bring back the save from before the first.
+TEST_F(Cli, UndoWalksBackThroughTheWrites) {
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
   std::vector<uint8_t> original = device(0).Save();
   std::vector<uint8_t> a = FileImage(), b(SAVE_SIZE, 0x3C);
@@ -106,21 +107,98 @@ TEST_F(Cli, UndoWritesTheNewestKeptSaveBack) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(KeptBytes(Kept()[0]), a);
   EXPECT_EQ(KeptBytes(Kept()[1]), original);
-  std::string listing;
-  for (const HistoryEntry &e : entries)
-    listing += e.when + "  8192 bytes  written over by " + e.writtenOver + "  " + e.path + "\n";
-  EXPECT_EQ(out_, listing);
-  EXPECT_NE(out_.find("written over by " + Path("b.sav")), std::string::npos);
-  EXPECT_LT(out_.find(Path("b.sav")), out_.find(Path("a.sav"))) << "newest first";
+  EXPECT_EQ(out_, entries[0].when + "  8192 bytes  written over by " + Path("b.sav") + "  " + entries[0].path +
+                      "  [next undo writes this back]\n" + entries[1].when + "  8192 bytes  written over by " +
+                      Path("a.sav") + "  " + entries[1].path + "\n");
 
   EXPECT_EQ(Run({"undo", "--yes"}), EXIT_DONE) << err_;
   EXPECT_EQ(device(0).Save(), a);
   ASSERT_EQ(Kept().size(), 3u);
   EXPECT_EQ(KeptBytes(Kept()[0]), b) << "undo keeps the save it replaces";
-  EXPECT_EQ(ListHistory(HistoryFolder())[0].writtenOver, HistoryFolder() + "/" + Kept()[1]);
   EXPECT_EQ(Run({"undo", "--yes"}), EXIT_DONE) << err_;
-  EXPECT_EQ(device(0).Save(), b);
+  EXPECT_EQ(device(0).Save(), original) << "the save from before the first write";
+  ASSERT_EQ(Kept().size(), 4u);
+  EXPECT_EQ(KeptBytes(Kept()[0]), a);
+
+  // undo's entries name what they wrote back; the writes' are undone.
+  EXPECT_EQ(Run({"history"}), EXIT_DONE) << err_;
+  entries = ListHistory(HistoryFolder());
+  ASSERT_EQ(entries.size(), 4u);
+  std::string listing;
+  for (int i : {0, 1})
+    listing += entries[i].when + "  8192 bytes  written over by undo, with " + entries[3 - i].path + "  " +
+               entries[i].path + "\n";
+  listing += entries[2].when + "  8192 bytes  written over by " + Path("b.sav") + "  " + entries[2].path +
+             "  [undone]\n";
+  listing += entries[3].when + "  8192 bytes  written over by " + Path("a.sav") + "  " + entries[3].path +
+             "  [undone]\n";
+  EXPECT_EQ(out_, listing);
+
+  device(0).log().clear();
+  EXPECT_EQ(Run({"undo", "--yes"}), EXIT_USAGE);
+  EXPECT_NE(err_.find("Every write that " + HistoryFolder() + " records is undone already"), std::string::npos)
+      << err_;
+  EXPECT_TRUE(Sent().empty()) << "chosen before the storage test";
+  EXPECT_EQ(device(0).Save(), original);
 }
+
+// Every way a write can end once the cartridge's save was kept names where
+// it is, beside what happened; the two test-byte ends name the byte as the
+// test read it and as it reads now.
+struct KeptEnd {
+  const char *name;
+  sim::TransferFault fault;
+  int faultAt;      // a vendor request: 8 to 71 the keeping reads, 72 on the write
+  int byte0;        // set at the first keeping read: -1 none, -2 another cartridge, else the test's byte + this
+  int exit;
+  const char *said;  // on standard error ("" none)
+  bool written;      // the cartridge holds the file
+};
+
+void PrintTo(const KeptEnd &k, std::ostream *os) { *os << k.name; }
+
+class CliKeptEnds : public Cli, public ::testing::WithParamInterface<KeptEnd> {};
+
+TEST_P(CliKeptEnds, NameTheKeptSave) {
+  const KeptEnd &k = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Plug({WithFault(k.fault, k.faultAt)}));
+  std::vector<uint8_t> save = device(0).Save(), now = save;
+  if (k.byte0 == -2) now.assign(SAVE_SIZE, 0xC3);
+  if (k.byte0 >= 0) now[0] = (uint8_t)(save[0] + k.byte0);
+  device(0).beforeVendorRequest = [&](int request) {
+    if (request == kFirstImage && k.byte0 != -1) device(0).SetSave(now);
+  };
+  WriteBytes("game.sav", FileImage());
+  EXPECT_EQ(Run({"write", "--yes", Path("game.sav")}), k.exit) << err_;
+  std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  std::string path = HistoryFolder() + "/" + kept[0];
+  const char *keptLine = k.byte0 == -2 ? "The save of the cartridge now in the dumper is kept in "
+                                       : "The cartridge's previous save is kept in ";
+  EXPECT_EQ(out_.substr(0, out_.find('\n') + 1), keptLine + path + ".\n");
+  EXPECT_NE(err_.find(k.said), std::string::npos) << err_;
+  EXPECT_EQ(KeptBytes(kept[0]), k.byte0 == -2 ? now : save);
+  if (k.written) EXPECT_NE(device(0).Save(), now);
+  if (!k.written) EXPECT_EQ(device(0).Save(), now) << "nothing written";
+  char bytes[64];
+  snprintf(bytes, sizeof bytes, k.byte0 == -2 ? "read 0x%02X at the storage test and reads 0x%02X now"
+                                              : "reads 0x%02X, not the save's own 0x%02X",
+           k.byte0 == -2 ? save[0] : now[0], k.byte0 == -2 ? now[0] : save[0]);
+  if (k.byte0 != -1) EXPECT_NE(err_.find(bytes), std::string::npos) << bytes << "\n" << err_;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliKeptEnds,
+    ::testing::Values(
+        KeptEnd{"Done", sim::TransferFault::NONE, 0, -1, EXIT_DONE, "", true},
+        KeptEnd{"WriteCut", sim::TransferFault::STALL, 80, -1, EXIT_LINK, "Writing into the cartridge failed", true},
+        KeptEnd{"WriteMismatch", sim::TransferFault::CORRUPT, 80, -1, EXIT_DIFFERENT, "read back different", true},
+        // The test's own write under a restore that read back garbled, and the repair refused.
+        KeptEnd{"KeptByteDiffers", sim::TransferFault::STALL, 72, 1, EXIT_LINK, "write that file back (brannox-cli write FILE)",
+                false},
+        KeptEnd{"CartridgeChanged", sim::TransferFault::NONE, 0, -2, EXIT_LINK,
+                "The cartridge was changed after the check, so nothing was written: start again", false}),
+    [](const ::testing::TestParamInfo<KeptEnd> &info) { return std::string(info.param.name); });
 
 // A history folder that cannot be read is an error with its cause, not an
 // empty history; undo says the same and sends nothing.

@@ -128,8 +128,9 @@ TEST_F(CliExe, BackupWriteAndVerify) {
   EXPECT_EQ(other.out.substr(0, other.out.find(' ')), std::to_string(differing)) << other.out;
 }
 
-// history lists the kept save with the file written over it; undo writes
-// it back, keeping the cartridge's save first.
+// history lists the kept save with the file written over it and marks it
+// as undo's next; undo writes it back, keeping the cartridge's save first,
+// and a second undo finds nothing left to undo.
 TEST_F(CliExe, HistoryAndUndo) {
   sim::Bus bus;
   bus.Add();
@@ -142,7 +143,8 @@ TEST_F(CliExe, HistoryAndUndo) {
   EXPECT_EQ(history.exitCode, 0u) << history.err;
   std::vector<std::string> kept = Kept();
   ASSERT_EQ(kept.size(), 1u);
-  EXPECT_NE(history.out.find("  8192 字节  被 " + Path("game.sav") + " 覆盖  " + History() + "\\" + kept[0] + "\r\n"),
+  EXPECT_NE(history.out.find("  8192 字节  被 " + Path("game.sav") + " 覆盖  " + History() + "\\" + kept[0] +
+                             "  [下次 undo 写回这个]\r\n"),
             std::string::npos)
       << history.out;
 
@@ -150,9 +152,11 @@ TEST_F(CliExe, HistoryAndUndo) {
   EXPECT_EQ(undo.exitCode, 0u) << undo.err;
   EXPECT_EQ(State()[0].Save(), save);
   EXPECT_EQ(Kept().size(), 2u);
+  // undo's own entry is never taken: with the one write undone, nothing is left.
   CliRun again = Cli("undo --yes");
-  EXPECT_EQ(again.exitCode, 0u) << again.err;
-  EXPECT_EQ(State()[0].Save(), FileImage()) << "a second undo goes back again";
+  EXPECT_EQ(again.exitCode, 1u) << again.err;
+  EXPECT_NE(again.err.find("记录的每一次写入都已撤销"), std::string::npos) << again.err;
+  EXPECT_EQ(State()[0].Save(), save) << "the cartridge is left alone";
 }
 
 // Errors: the exit code, the dialog's text first, nothing sent to the dumper.

@@ -19,6 +19,12 @@ const char kMsgReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡
 const char kMsgHistoryFailed[] = "无法保存卡带原有存档，写入已取消";
 const char kMsgKeptAt[] = "写入前的存档已保存到：";
 const char kMsgDumperBusy[] = "DUMP器正被另一个 Brannox 程序使用，请稍后再试";
+const char kMsgKeptByteDiffers[] =
+    "卡带存档地址 0x6000 的字节原来是 0x%02X，现在读出 0x%02X，未能恢复，没有写入。"
+    "写入前的存档已保存，检查DUMP器和卡带后把它写入卡带即可恢复：\n";
+const char kMsgCartridgeChanged[] = "卡带在检查之后被更换，没有写入，请重新开始";
+const char kMsgCartridgeChangedByte[] = "（地址 0x6000 的字节检查时是 0x%02X，现在读出 0x%02X）";
+const char kMsgChangedKeptAt[] = "当前卡带的存档已保存到：";
 
 namespace {
 // The application object: its title captions the messages, its main window owns them.
@@ -72,15 +78,20 @@ std::vector<unsigned char> SaveCommand::KeptBytes(const std::string &name) const
   return bytes;
 }
 
-ExpectedBox SaveCommand::WriteDone() const {
-  // The newest entry: history.txt's last record.
+std::string SaveCommand::NewestKept() const {
+  // history.txt's last record names it.
   std::vector<unsigned char> index = KeptBytes("history.txt");
   std::string text(index.begin(), index.end());
   size_t end = text.size() > 0 ? text.size() - 1 : 0;
   size_t start = text.rfind('\n', end > 0 ? end - 1 : 0);
   start = start == std::string::npos ? 0 : start + 1;
-  std::string name = text.substr(start, text.find('\t', start) - start);
-  return Message(std::string(kMsgWriteDone) + "\n" + kMsgKeptAt + History() + "\\" + name);
+  return History() + "\\" + text.substr(start, text.find('\t', start) - start);
+}
+
+ExpectedBox SaveCommand::WriteDone() const { return WithKeptSave(kMsgWriteDone); }
+
+ExpectedBox SaveCommand::WithKeptSave(const std::string &text) const {
+  return Message(text + "\n" + kMsgKeptAt + NewestKept());
 }
 
 std::vector<std::string> SaveCommand::KeptSaves() const {

@@ -28,6 +28,11 @@ extern const char kMsgReadFailed[];
 extern const char kMsgHistoryFailed[];
 extern const char kMsgKeptAt[];
 extern const char kMsgDumperBusy[];
+// Formats: the byte at 0x6000 as the storage test read it, then as it reads now.
+extern const char kMsgKeptByteDiffers[];
+extern const char kMsgCartridgeChanged[];
+extern const char kMsgCartridgeChangedByte[];
+extern const char kMsgChangedKeptAt[];
 
 // What a box should look like; an empty caption stands for the app title.
 struct ExpectedBox {
@@ -63,9 +68,13 @@ class SaveCommand : public ::testing::Test {
   std::vector<std::string> Kept() const { return FolderEntries(History()); }
   std::vector<std::string> KeptSaves() const;  // the .sav files among them, sorted
   std::vector<unsigned char> KeptBytes(const std::string &name) const;
+  // The newest entry of the history: history.txt's last record names it.
+  std::string NewestKept() const;
   // The box that ends a write that went well: done, and where the save it
-  // replaced is kept (the newest entry of the history).
+  // replaced is kept (the newest entry).
   ExpectedBox WriteDone() const;
+  // A write's box with the same second line: text, then where the save is kept.
+  ExpectedBox WithKeptSave(const std::string &text) const;
   // Removes the history folder and everything in it.
   void ClearHistory() const;
 

@@ -251,7 +251,14 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
       ++questions;
   const std::string done = backup ? kMsgBackupDone : WriteDone().text;
   std::vector<std::string> failures = {kMsgNoDumper, kMsgReadFailed};
-  if (!backup) failures.push_back(kMsgWriteFailed);
+  // A write's failure names the kept save on its second line.
+  const std::string failedText = !backup && !KeptSaves().empty() ? WithKeptSave(kMsgWriteFailed).text : "";
+  if (!failedText.empty()) failures.push_back(failedText);
+  // The byte at 0x6000 other than the storage test left it: the cartridge
+  // counts as changed after the check, its save kept as read, nothing written.
+  const bool changedCartridge = !backup && messages.size() == 1 &&
+                                messages[0].text.compare(0, strlen(kMsgCartridgeChanged), kMsgCartridgeChanged) == 0 &&
+                                messages[0].text.find(kMsgChangedKeptAt + NewestKept()) != std::string::npos;
   bool success = messages.size() == 1 && messages[0].text == done;
 
   // One message, from the program's own texts for a dumper fault, or the
@@ -270,7 +277,7 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
     const BoxInfo &m = messages[0];
     if (c.ending == kShortFile && m.text != kMsgWrongSize)
       problems->push_back("not the wrong size's message: " + winkit::AnsiToUtf8(m.text));
-    if (c.ending == kAsAnswered && !success &&
+    if (c.ending == kAsAnswered && !success && !changedCartridge &&
         std::find(failures.begin(), failures.end(), m.text) == failures.end())
       problems->push_back("message names another cause: " + winkit::AnsiToUtf8(m.text));
     if (m.icon != winkit::BoxIcon::Exclamation || m.owner != window_.m_hWnd)
@@ -300,15 +307,18 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   // failed), and only the storage test may leave the test byte changed (and
   // is reported as a link error): when the dumper went away inside it, or
   // when a second fault met the repair of its garbled restore.
-  bool writeFailed = !backup && messages.size() == 1 && messages[0].text == kMsgWriteFailed;
+  bool writeFailed = messages.size() == 1 && !failedText.empty() && messages[0].text == failedText;
   bool testByteOnly = Differences(cartridge, old) == std::vector<size_t>{0};
   int firstTestRequest = c.route == kLaterBackup ? 1 : 2;
   bool insideTest = c.second.k != 0 ? c.second.k <= RestoreRequest(c.route) + 3
                                     : c.first.kind == SIM_FAULT_UNPLUG && c.first.k >= firstTestRequest &&
                                           c.first.k < firstTestRequest + 5;
   if (cartridge != old && !(!backup && cartridge == image) && !(writeFailed && notes->touchedCartridge)) {
-    if (testByteOnly && insideTest && messages.size() == 1 && messages[0].text == kMsgNoDumper) {
-      // reported as it must be
+    if (testByteOnly && insideTest && messages.size() == 1 &&
+        (messages[0].text == kMsgNoDumper || changedCartridge)) {
+      // reported as it must be: a link error, or (a garbled restore read back
+      // garbled into the old byte) a cartridge that no longer shows the
+      // test's byte, named with its value then and now
     } else {
       if (success) notes->silentlyWrong = true;
       problems->push_back("the cartridge's save changed");

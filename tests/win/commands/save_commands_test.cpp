@@ -1,5 +1,6 @@
 // The write and backup commands end to end: what the user sees, what is left
 // in the file and in the cartridge, and what crossed the USB.
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
@@ -314,7 +315,8 @@ TEST_P(WriteFaults, ReportFailure) {
   std::vector<unsigned char> image = FileImage();
   WriteBytes(path, image);
 
-  ExpectBoxes(Run(WriteSave, path, {IDOK, IDYES}), AskTwiceThen(Message(kMsgWriteFailed)));
+  std::vector<BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
+  ExpectBoxes(seen, AskTwiceThen(WithKeptSave(kMsgWriteFailed)));
   std::vector<unsigned char> after = sim_->Save(0);
   std::vector<unsigned char> expected = before;
   memcpy(expected.data(), image.data(), f.bytesStored);
@@ -336,6 +338,98 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteFault{"LastChunkComesShort", SIM_FAULT_SHORT, kFirstChunk + 31, 100, 31 * 256 + 100},
                       WriteFault{"ReadBackFails", SIM_FAULT_FAIL, kFirstChunk + 32 + 5, 0, 8192}),
     [](const ::testing::TestParamInfo<WriteFault> &info) { return std::string(info.param.name); });
+
+// Every way a write ends once the cartridge's save was kept names where it
+// is: done and failed with the same second line, the test byte that stays
+// changed with its value then and now, and a cartridge changed at the second
+// question with those values and where its own save is kept, nothing written.
+struct KeptEnd {
+  const char *name;
+  int fault, at;  // the dumper's fault at vendor request `at`
+  int byte0;      // set as the first keeping read arrives: -1 none, -2 another cartridge, else before + this
+  enum { kDone, kWriteFailed, kByteDiffers, kChanged } box;
+};
+
+void PrintTo(const KeptEnd &c, std::ostream *os) { *os << c.name; }
+
+class WriteKeptEnds : public SaveCommand, public ::testing::WithParamInterface<KeptEnd> {
+ protected:
+  void TearDown() override {
+    sim_->observeRequests(nullptr, nullptr);
+    SaveCommand::TearDown();
+  }
+  // Before each control request: the first keeping read finds the cartridge
+  // in the dumper changed to now_.
+  static void Request(void *self) {
+    WriteKeptEnds *t = static_cast<WriteKeptEnds *>(self);
+    if (t->swapped_ || (int)t->sim_->VendorLog(0).size() != kFirstImage - 1) return;
+    t->swapped_ = true;
+    t->sim_->setSave(0, t->now_.data(), (int)t->now_.size());
+  }
+  std::vector<unsigned char> now_;
+  bool swapped_ = false;
+};
+
+std::string Bytes(const char *format, unsigned a, unsigned b) {
+  char text[512];
+  snprintf(text, sizeof text, format, a, b);
+  return text;
+}
+
+TEST_P(WriteKeptEnds, NameTheKeptSave) {
+  const KeptEnd &c = GetParam();
+  AddDumper();
+  sim_device_config config = sim_->Dumper();
+  config.fault = c.fault;
+  config.fault_at = c.at;
+  sim_->setConfig(0, &config);
+  std::vector<unsigned char> before = sim_->Save(0);
+  now_ = before;
+  if (c.byte0 == -2) now_.assign(8192, 0xC3);
+  if (c.byte0 >= 0) now_[0] = (unsigned char)(before[0] + c.byte0);
+  if (c.byte0 != -1) sim_->observeRequests(Request, this);
+  std::string path = Path("game.sav");
+  WriteBytes(path, FileImage());
+
+  std::vector<BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
+  sim_->observeRequests(nullptr, nullptr);
+  std::vector<std::string> kept = KeptSaves();
+  ASSERT_EQ(kept.size(), 1u);
+  const std::string entry = History() + "\\" + kept[0];
+  ASSERT_EQ(NewestKept(), entry);
+  switch (c.box) {
+    case KeptEnd::kDone:
+      ExpectBoxes(seen, AskTwiceThen(WriteDone()));
+      break;
+    case KeptEnd::kWriteFailed:
+      ExpectBoxes(seen, AskTwiceThen(WithKeptSave(kMsgWriteFailed)));
+      break;
+    case KeptEnd::kByteDiffers:
+      ExpectBoxes(seen, AskTwiceThen(Message(Bytes(kMsgKeptByteDiffers, before[0], now_[0]) + entry)));
+      break;
+    case KeptEnd::kChanged:
+      ExpectBoxes(seen, AskTwiceThen(Message(kMsgCartridgeChanged +
+                                             Bytes(kMsgCartridgeChangedByte, before[0], now_[0]) + "\n" +
+                                             kMsgChangedKeptAt + entry)));
+      break;
+  }
+  EXPECT_EQ(KeptBytes(kept[0]), c.byte0 == -2 ? now_ : before);
+  if (c.box == KeptEnd::kByteDiffers || c.box == KeptEnd::kChanged) {
+    EXPECT_EQ(sim_->Save(0), now_) << "nothing written";
+  } else {
+    EXPECT_NE(sim_->Save(0), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveCommand, WriteKeptEnds,
+    ::testing::Values(KeptEnd{"Done", SIM_FAULT_NONE, 0, -1, KeptEnd::kDone},
+                      KeptEnd{"WriteCut", SIM_FAULT_STALL, kFirstChunk + 4, -1, KeptEnd::kWriteFailed},
+                      KeptEnd{"WriteMismatch", SIM_FAULT_CORRUPT, kFirstChunk + 4, -1, KeptEnd::kWriteFailed},
+                      // The test's own write under a restore that read back garbled; the repair refused.
+                      KeptEnd{"KeptByteDiffers", SIM_FAULT_STALL, kFirstChunk, 1, KeptEnd::kByteDiffers},
+                      KeptEnd{"CartridgeChanged", SIM_FAULT_NONE, 0, -2, KeptEnd::kChanged}),
+    [](const ::testing::TestParamInfo<KeptEnd> &info) { return std::string(info.param.name); });
 
 TEST_F(SaveCommand, SecondCommandKeepsTheConnection) {
   AddDumper();

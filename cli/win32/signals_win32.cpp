@@ -64,9 +64,9 @@ void Put(const std::string *line) {
   }
 }
 
-// An event that stops or is held: ends the process now, or returns true
-// when it was held (and said so, where the moment wants it).
-bool Take(int code) {
+// An event that stops or is held: ends the process now, or returns once
+// it is held (and said so, where the moment wants it).
+void Take(int code) {
   unsigned state = g_state.load();
   for (;;) {
     unsigned moment = MomentOf(state);
@@ -79,7 +79,6 @@ bool Take(int code) {
     if (g_state.compare_exchange_weak(state, State(moment, held))) break;
   }
   if (MomentOf(state) == SIGNALS_HOLD_SAYING) Put(g_heldLine.load());
-  return true;
 }
 
 BOOL WINAPI OnControl(DWORD event) {

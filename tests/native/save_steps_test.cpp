@@ -156,7 +156,8 @@ TEST_F(Steps, ARefusedChangeEndsTheCommandAsStoppedWithNothingSent) {
     EXPECT_EQ(device(0).vendorRequests(), front.sentAtRefusal);
     EXPECT_EQ(device(0).Save(), before);
     // Each change that did start ended, and none began after the refusal.
-    EXPECT_EQ(front.changes, c.refuse == 2 ? std::vector<bool>{true, false} : std::vector<bool>{});
+    std::vector<bool> started = {true, false};  // the storage test, begun and ended
+    EXPECT_EQ(front.changes, c.refuse == 2 ? started : std::vector<bool>());
     EXPECT_NE(access(data_.Path("copy.sav").c_str(), F_OK), 0);
   }
 }

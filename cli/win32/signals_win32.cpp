@@ -95,23 +95,44 @@ BOOL WINAPI OnControl(DWORD event) {
   WaitForTheEnd();
 }
 
+std::atomic<HWND> g_window{nullptr};  // the session window, once it is there
+enum { WM_BLOCK_SHUTDOWN = WM_APP + 1 };  // wParam: block or not
+
+// The reason log-off and shutdown wait, set before they come: Windows ends
+// a console program, or one without a visible window, that refuses
+// WM_QUERYENDSESSION, unless it had set a reason beforehand; then it is
+// listed with it like any window that waits (Microsoft's "Shutdown Changes
+// for Windows Vista" and "Application Shutdown Changes in Windows Vista").
+// Bound at run time, as the dialog does; only the window's own thread may
+// call it.
+void BlockShutdown(HWND window, bool block) {
+  typedef BOOL(WINAPI * CreateFn)(HWND, LPCWSTR);
+  typedef BOOL(WINAPI * DestroyFn)(HWND);
+  HMODULE user = GetModuleHandleA("user32.dll");
+  if (user == nullptr) return;
+  if (block) {
+    if (CreateFn create = (CreateFn)(void *)GetProcAddress(user, "ShutdownBlockReasonCreate"))
+      create(window, L"正在写入卡带存档，请稍候");
+  } else if (DestroyFn destroy = (DestroyFn)(void *)GetProcAddress(user, "ShutdownBlockReasonDestroy")) {
+    destroy(window);
+  }
+}
+
+// From the command's thread, as a change begins and ends.
+void AskToBlockShutdown(bool block) {
+  if (HWND window = g_window.load()) SendMessageW(window, WM_BLOCK_SHUTDOWN, block, 0);
+}
+
 // The session window's answer to WM_QUERYENDSESSION: TRUE, and no change
-// starts from now on, or FALSE with the reason while one runs.
-BOOL AgreeToEnd(HWND window) {
+// starts from now on, or FALSE while one runs.
+BOOL AgreeToEnd() {
   unsigned state = g_state.load();
   for (;;) {
     unsigned moment = MomentOf(state);
-    if (moment == SIGNALS_HOLD || moment == SIGNALS_HOLD_SAYING) break;
+    if (moment == SIGNALS_HOLD || moment == SIGNALS_HOLD_SAYING) return FALSE;
     if (moment != SIGNALS_STOP || g_state.compare_exchange_weak(state, State(ENDING, HeldOf(state))))
       return TRUE;
   }
-  // Bound at run time, as the dialog does; only the window's own thread
-  // may set its reason.
-  typedef BOOL(WINAPI * CreateFn)(HWND, LPCWSTR);
-  if (HMODULE user = GetModuleHandleA("user32.dll"))
-    if (CreateFn create = (CreateFn)(void *)GetProcAddress(user, "ShutdownBlockReasonCreate"))
-      create(window, L"正在写入卡带存档，请稍候");
-  return FALSE;
 }
 
 // WM_ENDSESSION(FALSE): the session goes on, and so may the command.
@@ -123,8 +144,11 @@ void SessionGoesOn() {
 
 LRESULT CALLBACK SessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_BLOCK_SHUTDOWN:
+      BlockShutdown(window, wParam != 0);
+      return 0;
     case WM_QUERYENDSESSION:
-      return AgreeToEnd(window);
+      return AgreeToEnd();
     case WM_ENDSESSION:
       if (!wParam) {
         SessionGoesOn();
@@ -133,9 +157,9 @@ LRESULT CALLBACK SessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       // The process ends as soon as this returns. Held like a console
       // close: the command's thread ends the process with 143 once the
       // change and its read-back are over, and this thread answers sent
-      // messages meanwhile. Windows waits 5 s for an answer to
-      // WM_ENDSESSION, then lets the user end the program; a console
-      // program it ends by itself (Microsoft's "Shutdown Changes for
+      // messages meanwhile (the command's end of the shutdown reason among
+      // them). Windows waits 5 s for an answer to WM_ENDSESSION, then lets
+      // the user end the program (Microsoft's "Shutdown Changes for
       // Windows Vista"). The rest of a write takes about 2 s on a healthy
       // dumper; cut later, the kept save in the history puts it right.
       Take(kSessionExit);
@@ -155,6 +179,7 @@ DWORD WINAPI SessionThread(void *) {
   HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"brannox-cli", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
                                 nullptr, windowClass.hInstance, nullptr);
   if (window == nullptr) return 1;
+  g_window.store(window);
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   return 0;
@@ -194,8 +219,11 @@ bool SetSignalMoment(SignalMoment moment) {
       if (moment == SIGNALS_HOLD_SAYING) return false;
       held = kSessionExit;
     }
-    if (g_state.compare_exchange_weak(state, State(next, held))) return true;
+    if (g_state.compare_exchange_weak(state, State(next, held))) break;
   }
+  bool saying = MomentOf(state) == SIGNALS_HOLD_SAYING;
+  if (saying != (moment == SIGNALS_HOLD_SAYING)) AskToBlockShutdown(!saying);
+  return true;
 }
 
 [[noreturn]] void ReadInterrupted() {

@@ -124,11 +124,13 @@ void AskToBlockShutdown(bool block) {
 }
 
 // The session window's answer to WM_QUERYENDSESSION: TRUE, and no change
-// starts from now on, or FALSE while one runs.
-BOOL AgreeToEnd() {
+// starts from now on, or FALSE while one runs (its reason set here too, for
+// a change whose own call to set it is still on its way).
+BOOL AgreeToEnd(HWND window) {
   unsigned state = g_state.load();
   for (;;) {
     unsigned moment = MomentOf(state);
+    if (moment == SIGNALS_HOLD_SAYING) BlockShutdown(window, true);
     if (moment == SIGNALS_HOLD || moment == SIGNALS_HOLD_SAYING) return FALSE;
     if (moment != SIGNALS_STOP || g_state.compare_exchange_weak(state, State(ENDING, HeldOf(state))))
       return TRUE;
@@ -148,7 +150,7 @@ LRESULT CALLBACK SessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       BlockShutdown(window, wParam != 0);
       return 0;
     case WM_QUERYENDSESSION:
-      return AgreeToEnd();
+      return AgreeToEnd(window);
     case WM_ENDSESSION:
       if (!wParam) {
         SessionGoesOn();

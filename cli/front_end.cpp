@@ -78,7 +78,7 @@ bool CliFrontEnd::Confirm(SaveQuestion question, const SaveQuestionFacts &facts)
     console_.err(Say(console_, kConfirm, console_.displayPath(facts.path).c_str()));
   }
   std::string answer;
-  return console_.readLine(&answer) && IsYes(answer);
+  return console_.readLine(&answer) && IsYes(answer);  // Ctrl-C here ends in readLine
 }
 
 void CliFrontEnd::Progress(SavePass pass, int done, int planned) {
@@ -101,6 +101,9 @@ bool CliFrontEnd::StopRequested() {
   SetSignalMoment(SIGNALS_STOP);
   return false;
 }
+
+// Refused once the session is ending: the command then stops, with 143.
+bool CliFrontEnd::BeginChanging() { return SetSignalMoment(SIGNALS_HOLD_SAYING); }
 
 // After a change the command stays held until its next step asks whether to
 // stop, or until it ends: what is left of it is quick and tells the outcome.

@@ -46,6 +46,7 @@ class CliFrontEnd : public SaveFrontEnd {
   bool Confirm(SaveQuestion question, const SaveQuestionFacts &facts) override;
   void Progress(SavePass pass, int done, int planned) override;
   bool StopRequested() override;
+  bool BeginChanging() override;
   void ChangingCartridge(bool changing) override;
 
   // Wipes the progress bar, before the outcome is told.

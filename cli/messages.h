@@ -67,7 +67,7 @@ constexpr Text kHelpExitCodes = {
     "  3  the cartridge has no save memory\n"
     "  4  verify found differences, or a write did not read back equal\n"
     "  5  two reads of the cartridge's save differed (a dirty or loose contact)\n"
-    "  128+N  stopped by signal N (130: Ctrl-C); a signal during a write waits for the write to end",
+    "  128+N  stopped by signal N (130: Ctrl-C; 131: SIGQUIT, Ctrl-\\, on Linux); a signal during a write waits for the write to end",
     "退出码：\n"
     "  0  完成\n"
     "  1  用法错误或文件错误（包括没有确认写入，或无法把卡带原有存档保存到历史文件夹，因此没有写入）\n"
@@ -75,7 +75,7 @@ constexpr Text kHelpExitCodes = {
     "  3  卡带没有存档存储区\n"
     "  4  核对发现不同，或写入后读回不一致\n"
     "  5  两次读取卡带存档的结果不同（卡带接触不良）\n"
-    "  128+N  被信号 N 停止（130：Ctrl-C）；写入中收到的信号等写入完成后才生效"};
+    "  128+N  被信号 N 停止（130：Ctrl-C；Linux 上 131：SIGQUIT，Ctrl-\\）；写入中收到的信号等写入完成后才生效"};
 constexpr Text kHelpFiles = {
     "Kept saves: before every write (write, undo) the cartridge's own save is read twice and kept as\n"
     "one 8192-byte .sav, named by the time of the write (YYYYMMDD-HHMMSS-before-write.sav, with _2, _3\n"

@@ -1,14 +1,15 @@
-// How brannox-cli answers Ctrl-C and its kin: SIGINT, SIGTERM and SIGHUP on
-// Linux; Ctrl-C, Ctrl-Break, a closing console window, log-off and shutdown
-// on Windows (signals_*.cpp). While the cartridge is being changed a signal
-// is held: the write goes on to its end, so that the cartridge never holds
-// half of one save and half of another. At any other moment it stops the
-// command at once, with one line saying what was left as it was.
+// How brannox-cli answers Ctrl-C and its kin: SIGINT, SIGTERM, SIGHUP and
+// SIGQUIT on Linux (SIGPIPE is ignored); Ctrl-C, Ctrl-Break, a closing
+// console window, log-off and shutdown on Windows (signals_*.cpp). While
+// the cartridge is being changed a signal is held: the write goes on to its
+// end, so that the cartridge never holds half of one save and half of
+// another. At any other moment it stops the command at once, with one line
+// saying what was left as it was.
 //
-// Exit codes, 128 + the signal: SIGHUP 129, SIGINT 130, SIGTERM 143. On
-// Windows Ctrl-C is 130, Ctrl-Break 149 (SIGBREAK, 21 in the C runtime), a
-// closing console window 129 (a terminal hanging up) and log-off or
-// shutdown 143.
+// Exit codes, 128 + the signal: SIGHUP 129, SIGINT 130, SIGQUIT 131,
+// SIGTERM 143. On Windows Ctrl-C is 130, Ctrl-Break 149 (SIGBREAK, 21 in
+// the C runtime), a closing console window 129 (a terminal hanging up) and
+// log-off or shutdown 143.
 #pragma once
 
 #include <string>
@@ -30,8 +31,14 @@ void WatchSignals(Console &console);
 void SetSignalLines(const std::string &stopLine, const std::string &heldLine);
 
 // What a signal does from now on. SIGNALS_STOP with a signal already held
-// stops at once, as if the signal came now.
-void SetSignalMoment(SignalMoment moment);
+// stops at once, as if the signal came now. false when a hold is refused
+// because the session is ending (Windows: log-off or shutdown agreed to):
+// the change it was to cover must not start.
+bool SetSignalMoment(SignalMoment moment);
 
-// 128 + the first signal held, or 0 when none was.
+// A read of the console that Ctrl-C cut short: the process ends as Ctrl-C
+// ends it (the stop line, 130), and never goes on with an empty answer.
+[[noreturn]] void ReadInterrupted();
+
+// 128 + the first signal held (143 once the session is ending), or 0.
 int HeldSignalExit();

@@ -78,7 +78,10 @@ bool PrepareCartridge(SaveFrontEnd &front, const char *path, Meter *meter, SaveO
     o->end = END_NO_FILE;
     return false;
   }
-  front.ChangingCartridge(true);
+  if (!front.BeginChanging()) {
+    o->end = END_STOPPED;
+    return false;
+  }
   SaveMemoryTest test = TestSaveMemory(&o->test);
   front.ChangingCartridge(false);
   meter->Add(PASS_TEST, TEST_REQUESTS);
@@ -246,7 +249,10 @@ void RunWriteOf(SaveFrontEnd &front, const char *path, ChooseKept choose, SaveOu
   KeptRecord record(path, *o);
   if (!Keep(front, o->test, &meter, o)) return;
 
-  front.ChangingCartridge(true);
+  if (!front.BeginChanging()) {
+    o->end = END_STOPPED;
+    return;
+  }
   record.WriteStarts();
   bool through = WriteCartridgeMemory(SAVE_SIZE, source, meter.Hook(PASS_WRITING)) == SAVE_SIZE &&
                  ReadSaveImage(o->image, meter.Hook(PASS_READING_BACK)) == SAVE_SIZE;

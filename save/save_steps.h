@@ -51,6 +51,14 @@ class SaveFrontEnd {
   virtual void Progress(SavePass pass, int done, int planned) { (void)pass, (void)done, (void)planned; }
   // Asked between steps, never while the cartridge is being changed.
   virtual bool StopRequested() { return false; }
+  // Asked just before the storage test and before the first write request,
+  // in place of ChangingCartridge(true): false when no change may start
+  // any more (the session is ending), and the command ends as stopped with
+  // the cartridge as it was.
+  virtual bool BeginChanging() {
+    ChangingCartridge(true);
+    return true;
+  }
   // true from the storage test's change to its restore, and from the first
   // write request to the end of the read-back; false after each.
   virtual void ChangingCartridge(bool changing) { (void)changing; }

@@ -26,6 +26,7 @@ BEGIN_MESSAGE_MAP(CBrannoxDlg, CDialog)
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
   ON_MESSAGE(WM_QUERYENDSESSION, &CBrannoxDlg::OnQueryEndSession)
+  ON_MESSAGE(WM_ENDSESSION, &CBrannoxDlg::OnEndSession)
   ON_MESSAGE(WM_SETCURSOR, &CBrannoxDlg::OnSetCursor)
   ON_BN_CLICKED(IDC_BROWSE_WRITE_FILE, &CBrannoxDlg::OnBrowseWriteFile)
   ON_BN_CLICKED(IDC_BROWSE_BACKUP_FILE, &CBrannoxDlg::OnBrowseBackupFile)
@@ -138,7 +139,12 @@ void CBrannoxDlg::OnCancel() {
     CDialog::OnCancel();
 }
 
-LRESULT CBrannoxDlg::OnQueryEndSession(WPARAM, LPARAM) { return ChangingCartridge() ? FALSE : TRUE; }
+LRESULT CBrannoxDlg::OnQueryEndSession(WPARAM, LPARAM) { return AgreeToEndSession() ? TRUE : FALSE; }
+
+LRESULT CBrannoxDlg::OnEndSession(WPARAM ending, LPARAM) {
+  EndSession(ending != FALSE);
+  return 0;
+}
 
 // The window's own messages go on during a command: over its client area
 // the wait cursor stays.

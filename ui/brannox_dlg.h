@@ -29,6 +29,7 @@ class CBrannoxDlg : public CDialog {
   void OnOK() override;
   void OnCancel() override;
   afx_msg LRESULT OnQueryEndSession(WPARAM, LPARAM);
+  afx_msg LRESULT OnEndSession(WPARAM, LPARAM);
   afx_msg LRESULT OnSetCursor(WPARAM, LPARAM);
 
   // Runs a command with the buttons that start one disabled, then closes

@@ -18,7 +18,9 @@
 namespace {
 
 bool g_running = false;
-bool g_changing = false;
+bool g_changing = false;  // the window's thread's own, as BlockShutdown
+// Set on the window's thread, asked from the command's.
+std::atomic<bool> g_sessionEnding{false};
 
 // Log-off and shutdown wait while the cartridge is being changed, with a
 // reason to show. Bound at run time: Windows XP has no such call.
@@ -60,6 +62,7 @@ class DialogFrontEnd : public SaveFrontEnd {
     bool yes = false;
     thread_.OnWindowThread([&] {
       wait_.reset();
+      if (g_sessionEnding) return;  // nobody to ask any more
       yes = question == QUESTION_OVERWRITE
                 ? MessageBoxA(window_, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) == IDOK
                 : MessageBoxA(window_, kConfirmAgain, kConfirmCaption, MB_YESNO) == IDYES;
@@ -77,6 +80,18 @@ class DialogFrontEnd : public SaveFrontEnd {
     if (done < planned && now - lastPost_ < 100) return;
     lastPost_ = now;
     if (!progressPosted_.exchange(true)) thread_.PostToWindowThread(&showProgress_);
+  }
+  bool StopRequested() override { return g_sessionEnding; }
+  // Looked at and set on the window's thread, where WM_QUERYENDSESSION is
+  // answered: a change starts only before a TRUE answer, never after it.
+  bool BeginChanging() override {
+    bool started = false;
+    thread_.OnWindowThread([&] {
+      if (g_sessionEnding) return;
+      started = g_changing = true;
+      BlockShutdown(window_, true);
+    });
+    return started;
   }
   void ChangingCartridge(bool changing) override {
     thread_.OnWindowThread([&] {
@@ -178,6 +193,30 @@ const char *DumperMessage(SaveEnd end, const char *noPath) {
 
 bool CommandRunning() { return g_running; }
 bool ChangingCartridge() { return g_changing; }
+
+bool AgreeToEndSession() {
+  if (g_changing) return false;
+  g_sessionEnding = true;
+  return true;
+}
+
+void EndSession(bool ending) {
+  g_sessionEnding = ending;
+  // Windows ends the process as soon as this returns, so a change that runs
+  // is waited for here, answering only the messages sent meanwhile: the
+  // command's thread carries out each step's calls through them, its last
+  // one included. Windows waits 5 s for an answer to WM_ENDSESSION, then
+  // lists the program as keeping the session from ending and lets the user
+  // end it (Microsoft's "Shutdown Changes for Windows Vista"). The rest of
+  // a write takes about 2 s on the dumper; a write cut later leaves the
+  // save it replaced in the history folder.
+  while (ending) {
+    MSG msg;
+    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    if (!g_changing) break;
+    MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
+  }
+}
 
 void WriteSave(CWnd *owner, const char *path) {
   SaveOutcome o;

@@ -20,5 +20,15 @@ bool CommandRunning();
 // read-back. Log-off and shutdown wait for it.
 bool ChangingCartridge();
 
+// WM_QUERYENDSESSION, on the window's thread: false while the cartridge is
+// being changed; true otherwise, and from then on no change starts (the
+// command running stops before it, with nothing changed).
+bool AgreeToEndSession();
+
+// WM_ENDSESSION, on the window's thread. ending: no change starts any more,
+// and one that runs is waited for, to the end of its read-back. Not ending:
+// commands run again.
+void EndSession(bool ending);
+
 // Opens the folder of the kept saves in the file manager, made when missing.
 void OpenHistoryFolder(CWnd *owner);

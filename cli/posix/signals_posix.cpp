@@ -57,7 +57,10 @@ void WatchSignals(Console &) {
   // A held signal must not cut the transfer or the file write it lands in.
   action.sa_flags = SA_RESTART;
   sigfillset(&action.sa_mask);  // one handler at a time on a thread
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+  // A line written into a pipe whose reader has gone (the held line, the
+  // outcome) fails with EPIPE instead of ending the process mid-write.
+  signal(SIGPIPE, SIG_IGN);
 }
 
 void SetSignalLines(const std::string &stopLine, const std::string &heldLine) {
@@ -65,13 +68,18 @@ void SetSignalLines(const std::string &stopLine, const std::string &heldLine) {
   g_heldLine.store(new std::string(heldLine));
 }
 
-void SetSignalMoment(SignalMoment moment) {
+bool SetSignalMoment(SignalMoment moment) {
   g_moment.store(moment);
   // Set first, looked at second: a signal that came before the store was
   // held, and one after it stops the process in its handler.
   int held = g_held.load();
   if (moment == SIGNALS_STOP && held != 0) StopNow(held);
+  return true;  // no session to end here
 }
+
+// A terminal's read cut by Ctrl-C does not return: the handler ends the
+// process first.
+void ReadInterrupted() { StopNow(SIGINT); }
 
 int HeldSignalExit() {
   int held = g_held.load();

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "cli/cli.h"
+#include "cli/signals.h"
 
 namespace {
 
@@ -43,6 +44,29 @@ void Write(DWORD which, FILE *stream, const std::string &utf8) {
   fflush(stream);
 }
 
+// One line typed into the console window, as UTF-8. Ctrl-C cuts the read
+// short (ERROR_OPERATION_ABORTED) while its handler starts on another
+// thread: the read never passes for an empty answer, the handler's end is
+// the only end.
+bool ReadConsoleLine(HANDLE in, std::string *line) {
+  std::wstring typed;
+  for (;;) {
+    wchar_t buffer[256];
+    DWORD got = 0;
+    SetLastError(ERROR_SUCCESS);
+    BOOL ok = ReadConsoleW(in, buffer, sizeof buffer / sizeof buffer[0], &got, nullptr);
+    if (GetLastError() == ERROR_OPERATION_ABORTED) ReadInterrupted();
+    if (!ok || got == 0) {
+      if (typed.empty()) return false;
+      break;
+    }
+    typed.append(buffer, got);
+    if (typed.back() == L'\n') break;
+  }
+  *line = Narrow(typed, CP_UTF8);
+  return true;
+}
+
 }  // namespace
 
 // The C runtime's argv holds the ANSI code page's best fit for a character
@@ -74,6 +98,8 @@ Console SystemConsole() {
   console.out = [](const std::string &text) { Write(STD_OUTPUT_HANDLE, stdout, text); };
   console.err = [](const std::string &text) { Write(STD_ERROR_HANDLE, stderr, text); };
   console.readLine = [](std::string *line) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    if (IsConsole(in)) return ReadConsoleLine(in, line);
     if (!std::getline(std::cin, *line)) return false;
     *line = Narrow(Wide(*line, GetConsoleCP()), CP_UTF8);  // typed in the console's code page
     return true;

@@ -424,6 +424,93 @@ TEST_F(AliveWindow, CloseDuringAWriteWaitsForTheWrite) {
   EXPECT_EQ(Cartridge(), Pattern(8192, 4)) << "the write ran to its end";
 }
 
+// ---- the end of the session -------------------------------------------------
+
+// Windows ends the process as soon as WM_ENDSESSION(TRUE) returns (Wine does
+// not: the window goes on, and shows what would have come next). Once the
+// session is ending no change of the cartridge starts; a change that runs
+// is over, read back, before the handler returns.
+class EndingSession : public AliveWindow {
+ protected:
+  // The handler's answer (0), or -1 when it did not return within timeoutMs.
+  LRESULT EndSession(BOOL ending, DWORD timeoutMs) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(app_.main(), WM_ENDSESSION, ending, ENDSESSION_LOGOFF, SMTO_NORMAL, timeoutMs,
+                             &result))
+      return -1;
+    return (LRESULT)result;
+  }
+  std::vector<std::string> Kept() const { return FilesIn(dir_ + "appdata\\Brannox\\history\\"); }
+};
+
+TEST_F(EndingSession, AtTheSecondQuestionNothingIsSentAfterIt) {
+  Launch();
+  std::string path = dir_ + "game.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 6)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  ASSERT_TRUE(winkit::PostClick(app_.main(), IDC_RUN_WRITE));
+  winkit::BoxQuery query;
+  query.processId = app_.process().Id();
+  HWND first = winkit::FindMessageBox(query, 15000);
+  ASSERT_NE(first, nullptr);
+  winkit::PostClick(first, IDOK);
+  ASSERT_TRUE(winkit::WaitGone(first, 5000));
+  HWND second = winkit::FindMessageBox(query, 15000);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(winkit::ReadMessageBox(second).text, kConfirm.text);
+  int sent = VendorRequests();
+  EXPECT_GT(sent, 0) << "the storage test ran before the second question";
+  EXPECT_EQ(EndSession(TRUE, 5000), 0) << "nothing runs: the handler returns at once";
+  // The answer that would have let the write go on.
+  winkit::PostClick(second, IDYES);
+  ASSERT_TRUE(winkit::WaitGone(second, 5000));
+  ASSERT_TRUE(app_.WaitIdle(15000));
+  EXPECT_EQ(winkit::FindMessageBox(query, 1000), nullptr) << "a box after the end of the session";
+  EXPECT_EQ(VendorRequests(), sent) << "requests after the end of the session";
+  EXPECT_EQ(Cartridge(), original_);
+  EXPECT_TRUE(Kept().empty()) << "the save to keep was read after the end of the session";
+}
+
+TEST_F(EndingSession, DuringAWriteReturnsOnlyOnceTheWriteIsReadBack) {
+  ASSERT_NO_FATAL_FAILURE(LaunchSlow());
+  std::string path = dir_ + "game.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 8)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  winkit::BoxAnswerer answerer({IDOK, IDYES, IDOK}, app_.process().Id(), 60000);
+  winkit::PostClick(app_.main(), IDC_RUN_WRITE);
+  ASSERT_TRUE(WaitForTheWritePass());
+  EXPECT_EQ(QueryEndSession(), FALSE);
+  int before = VendorRequests();
+  // "Shut down anyway": the end comes although the window said no.
+  EXPECT_EQ(EndSession(TRUE, 30000), 0) << "the handler did not return";
+  int returned = VendorRequests();
+  Bytes cartridge = Cartridge();
+  EXPECT_GT(returned, before) << "the handler returned before the write went on";
+  EXPECT_EQ(cartridge, Pattern(8192, 8)) << "the handler returned before the write was over";
+  ASSERT_TRUE(answerer.WaitForBoxes(3, 30000));
+  ASSERT_TRUE(app_.WaitIdle(30000));
+  answerer.Stop();
+  EXPECT_EQ(VendorRequests(), returned) << "the read-back went on after the handler returned";
+  EXPECT_EQ(answerer.Boxes()[2].text.rfind(kWritten, 0), 0u) << winkit::AnsiToUtf8(answerer.Boxes()[2].text);
+}
+
+TEST_F(EndingSession, ThatGoesOnLetsAWriteRunAgain) {
+  Launch();
+  std::string path = dir_ + "game.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 12)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  EXPECT_EQ(QueryEndSession(), TRUE);
+  // Agreed to end: a write asks nothing and sends nothing.
+  ExpectBoxes(Run(IDC_RUN_WRITE, {}), {});
+  EXPECT_EQ(VendorRequests(), 0);
+  EXPECT_EQ(EndSession(FALSE, 5000), 0);
+  std::vector<BoxInfo> seen = Run(IDC_RUN_WRITE, {IDOK, IDYES, IDOK});
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2].text.rfind(kWritten, 0), 0u) << winkit::AnsiToUtf8(seen[2].text);
+  EXPECT_EQ(Cartridge(), Pattern(8192, 12));
+  EXPECT_EQ(Kept().size(), 2u) << "the kept save and history.txt";
+}
+
 // The system menu's "打开存档历史文件夹" makes the folder of the kept saves
 // when it is missing and opens it, with no message.
 TEST_F(Commands, HistoryItemMakesAndOpensTheFolderOfKeptSaves) {

@@ -3,6 +3,7 @@
 // chooses, and the progress a command reports.
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -297,6 +298,58 @@ TEST_F(Steps, ProgressRisesThroughThePassesToTheTotal) {
   EXPECT_EQ(front.reports.back().pass, PASS_READING_BACK);
   EXPECT_EQ(front.reports.back().done, front.reports.back().planned);
   EXPECT_EQ(front.reports.back().planned, 6 + 4 * 32);
+}
+
+// Once the session is ending the front end refuses a change as it is about
+// to start: the command ends as stopped, and not one request goes out after
+// the refusal, the storage test's or the write's.
+class Ending : public Recorder {
+ public:
+  Ending(sim::Device &device, int refuse) : device_(device), refuse_(refuse) {}
+  bool BeginChanging() override {
+    if (++asked == refuse_) {
+      sentAtRefusal = device_.vendorRequests();
+      return false;
+    }
+    return Recorder::BeginChanging();
+  }
+  void ChangingCartridge(bool changing) override { changes.push_back(changing); }
+  int asked = 0, sentAtRefusal = -1;
+  std::vector<bool> changes;
+
+ private:
+  sim::Device &device_;
+  int refuse_;
+};
+
+TEST_F(Steps, ARefusedChangeEndsTheCommandAsStoppedWithNothingSent) {
+  struct Case {
+    const char *name;
+    bool write;
+    int refuse;  // the change refused: 1 the storage test, 2 the write
+  } cases[] = {{"backup's storage test", false, 1}, {"write's storage test", true, 1}, {"write itself", true, 2}};
+  std::vector<uint8_t> image(SAVE_SIZE, 0x3C);
+  data_.Put("game.sav", image);
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));  // one connection per process: the cases share it
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> before = device(0).Save();
+    Ending front(device(0), c.refuse);
+    SaveOutcome o;
+    if (c.write)
+      RunWrite(front, data_.Path("game.sav").c_str(), &o);
+    else
+      RunBackup(front, data_.Path("copy.sav").c_str(), true, &o);
+    EXPECT_EQ(o.end, END_STOPPED);
+    EXPECT_EQ(front.asked, c.refuse);
+    EXPECT_GT(front.sentAtRefusal, 0) << "connected before the refusal";
+    EXPECT_EQ(device(0).vendorRequests(), front.sentAtRefusal);
+    EXPECT_EQ(device(0).Save(), before);
+    // Each change that did start ended, and none began after the refusal.
+    std::vector<bool> started = {true, false};  // the storage test, begun and ended
+    EXPECT_EQ(front.changes, c.refuse == 2 ? started : std::vector<bool>());
+    EXPECT_NE(access(data_.Path("copy.sav").c_str(), F_OK), 0);
+  }
 }
 
 // undo chooses once the dumper is its own: a save kept by the program that

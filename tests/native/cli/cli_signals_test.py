@@ -45,7 +45,7 @@ SPANS = [
     ("backup's test", "backup", 3, SLOW_SMALL, "old", True),
     ("backup's read", "backup", 30, QUICK, "old", False),
 ]
-SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT]
 
 
 def state_lines(state, key):
@@ -185,6 +185,34 @@ class Signals(unittest.TestCase):
                                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
                         self.assertEqual(done.returncode, 0, done.stderr)
                     self.check_case(name, command, at, latency, after, held, [sig])
+
+    def test_a_held_line_into_a_closed_pipe_does_not_cut_the_write(self):
+        # SIGPIPE is ignored: the held line meets a reader that has gone,
+        # and the write goes on to its end all the same.
+        env = dict(self.env, BRANNOX_SIM_LATENCY=QUICK)
+        process = subprocess.Popen([CLI, "write", "--yes", "game.sav"], cwd=self.dir, env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        process.stderr.close()
+        deadline = time.monotonic() + 60
+        while self.requests(process.pid) < 80 and process.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.005)
+        self.assertIsNone(process.poll(), "the command ended before its write")
+        process.send_signal(signal.SIGINT)
+        out, _ = process.communicate(timeout=60)
+        self.assertEqual(process.returncode, 128 + signal.SIGINT)
+        self.assertEqual(self.cartridge(), self.image)
+        self.assertEqual(self.requests(), LAST_REQUEST)
+        self.assertIn(WRITTEN, out.decode())
+
+    def test_sigpipe_itself_stops_nothing(self):
+        for at, command in ((20, ["write", "--yes", "game.sav"]), (80, ["write", "--yes", "game.sav"])):
+            with self.subTest(request=at):
+                self.fresh()
+                code, out, err, _ = self.run_and_signal(command, at, [signal.SIGPIPE], QUICK)
+                self.assertEqual(code, 0, err)
+                self.assertEqual(self.cartridge(), self.image)
+                self.assertIn(WRITTEN, out)
+                self.assertNotIn(HELD, err.splitlines())
 
     def test_a_second_signal_is_held_as_the_first(self):
         self.check_case("write", "write", 80, QUICK, "new", True, [signal.SIGINT, signal.SIGTERM])

@@ -32,12 +32,14 @@ class Recorder : public SaveFrontEnd {
     return answer;
   }
   void Progress(SavePass pass, int done, int planned) override { reports.push_back({pass, done, planned}); }
+  bool WaitsForDumper() const override { return waits; }
 
   struct Report {
     SavePass pass;
     int done, planned;
   };
   bool answer = true;
+  bool waits = true;
   std::function<void()> onWait;
   std::vector<SaveQuestion> questions;
   std::string undoing;
@@ -108,6 +110,81 @@ TEST_F(Steps, ProgressRisesThroughThePassesToTheTotal) {
   EXPECT_EQ(front.reports.back().done, front.reports.back().planned);
   EXPECT_EQ(front.reports.back().planned, 6 + 4 * 32);
 }
+
+// Every way a command ends leaves the dumper closed, so that another
+// program can open it once the lock is free (the drivers on Windows let one
+// program at a time have it).
+struct Ending {
+  const char *name;
+  char command;          // 'b'ackup, 'w'rite, 'v'erify
+  sim::DeviceConfig dumper;
+  const char *file;      // the backup's or write's path in the folder; "" none
+  int noAt;              // a write's question answered No: 1 first, 2 second; 0 none
+  bool lockedOut;        // another program holds the dumper lock
+  SaveEnd end;
+};
+
+sim::DeviceConfig OpenRefused() {
+  sim::DeviceConfig c;
+  c.openFails = true;
+  return c;
+}
+
+const Ending kEndings[] = {
+    {"BackupDone", 'b', Dumper(), "back.sav", 0, false, END_DONE},
+    {"BackupWithoutFile", 'b', Dumper(), "", 0, false, END_NO_FILE},
+    {"BackupLinkLostInTheTest", 'b', WithFault(sim::TransferFault::STALL, 1 + 2), "back.sav", 0, false, END_LINK_LOST},
+    {"BackupReadCut", 'b', WithFault(sim::TransferFault::STALL, 1 + 6 + 40), "back.sav", 0, false, END_READ_CUT},
+    {"BackupIntoAMissingFolder", 'b', Dumper(), "none/back.sav", 0, false, END_FILE_PROBLEM},
+    {"BackupNoDumper", 'b', OpenRefused(), "back.sav", 0, false, END_NO_DUMPER},
+    {"BackupDumperBusy", 'b', Dumper(), "back.sav", 0, true, END_DUMPER_BUSY},
+    {"WriteDone", 'w', Dumper(), "game.sav", 0, false, END_DONE},
+    {"WriteNoAtTheFirstQuestion", 'w', Dumper(), "game.sav", 1, false, END_DECLINED},
+    {"WriteNoAtTheSecondQuestion", 'w', Dumper(), "game.sav", 2, false, END_DECLINED},
+    {"WriteCut", 'w', WithFault(sim::TransferFault::STALL, 1 + 6 + 64 + 3), "game.sav", 0, false, END_WRITE_CUT},
+    {"VerifyDone", 'v', Dumper(), "", 0, false, END_DONE},
+};
+
+class CommandEnd : public Steps, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(CommandEnd, LeavesTheDumperClosed) {
+  const Ending &c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Plug({c.dumper}));
+  data_.Put("game.sav", std::vector<unsigned char>(SAVE_SIZE, 0x5A));
+  std::optional<DumperLock> other;
+  if (c.lockedOut) {
+    other.emplace();
+    ASSERT_EQ(other->Take(0), DUMPER_LOCK_HELD);
+  }
+  // Answers the write's questions, noting whether the dumper was open.
+  struct Front : Recorder {
+    int noAt = 0;
+    sim::UmockdevBus *bus = nullptr;
+    int openAtSecond = -1;
+    bool Confirm(SaveQuestion question, const SaveQuestionFacts &facts) override {
+      Recorder::Confirm(question, facts);
+      if (question == QUESTION_AGAIN) openAtSecond = bus->OpenHandles(0);
+      return noAt != (question == QUESTION_OVERWRITE ? 1 : 2);
+    }
+  } front;
+  front.noAt = c.noAt;
+  front.bus = &bus();
+  front.waits = false;
+  SaveOutcome o;
+  std::string path = *c.file == '\0' ? std::string() : data_.Path(c.file);
+  testing::internal::CaptureStderr();
+  if (c.command == 'b') RunBackup(front, path.c_str(), true, &o);
+  if (c.command == 'w') RunWrite(front, path.c_str(), &o);
+  if (c.command == 'v') RunVerify(front, device(0).Save().data(), &o);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(o.end, c.end);
+  EXPECT_EQ(g_dumper, nullptr);
+  EXPECT_EQ(bus().OpenHandles(0), 0) << "the dumper was left open";
+  if (c.noAt == 2) EXPECT_EQ(front.openAtSecond, 1) << "connected during the command";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CommandEnd, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<Ending> &info) { return std::string(info.param.name); });
 
 // undo chooses once the dumper is its own: a save kept by the program that
 // held the dumper meanwhile is the one the question names.

@@ -47,9 +47,34 @@ int ChildNoDll() {
   return 0;
 }
 
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Opens the dumper and keeps it open, saying so in file + ".held", until
+// file + ".go" appears; then closes it.
+int ChildHold(const std::string &file) {
+  usb_dev_handle *handle = nullptr;
+  if (OpenDumper(&handle) != DUMPER_OK) return 30;
+  if (!WriteFile(file + ".held", nullptr, 0)) return 31;
+  for (int waited = 0; !Exists(file + ".go"); waited += 20) {
+    if (waited > 60000) return 32;
+    Sleep(20);
+  }
+  return usb_close(handle) == 0 ? 0 : 33;
+}
+
+// The search alone: its DumperStatus as the exit code.
+int ChildOpen() {
+  usb_dev_handle *handle = nullptr;
+  DumperStatus status = OpenDumper(&handle);
+  if (status == DUMPER_OK) usb_close(handle);
+  return status;
+}
+
 int RunChild(const std::string &scenario, const std::string &file) {
   if (scenario == "backup") return ChildBackup(file);
   if (scenario == "no-dll") return ChildNoDll();
+  if (scenario == "hold") return ChildHold(file);
+  if (scenario == "open") return ChildOpen();
   return 2;
 }
 
@@ -89,17 +114,24 @@ struct ChildResult {
 // Runs exe with "--child scenario file" in folder, BRANNOX_SIM_STATE set to
 // statePath (or removed when empty), its stderr caught in a file of this
 // process's own.
-ChildResult RunChildProcess(const std::string &exe, const std::string &folder, const std::string &scenario,
-                            const std::string &file, const std::string &statePath) {
-  ChildResult result;
+// A child started and not yet waited for.
+struct Child {
+  PROCESS_INFORMATION pi = {};
+  std::string errPath;
+};
+
+Child StartChildProcess(const std::string &exe, const std::string &folder, const std::string &scenario,
+                        const std::string &file, const std::string &statePath) {
+  Child child;
   // Not in folder: tests that run side by side may share that one (bin/).
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);
-  std::string errPath = std::string(temp) + "brannox-usb-stderr-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  child.errPath = std::string(temp) + "brannox-usb-stderr-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  scenario + ".txt";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+  HANDLE err = CreateFileA(child.errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (err == INVALID_HANDLE_VALUE) return result;
+  if (err == INVALID_HANDLE_VALUE) return child;
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -111,19 +143,31 @@ ChildResult RunChildProcess(const std::string &exe, const std::string &folder, c
   line.push_back('\0');
 
   SetEnvironmentVariableA("BRANNOX_SIM_STATE", statePath.empty() ? nullptr : statePath.c_str());
-  PROCESS_INFORMATION pi = {};
   BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                folder.c_str(), &si, &pi);
+                                folder.c_str(), &si, &child.pi);
   SetEnvironmentVariableA("BRANNOX_SIM_STATE", nullptr);
   CloseHandle(err);
-  if (!started) return result;
-  WaitForSingleObject(pi.hProcess, 60000);
-  GetExitCodeProcess(pi.hProcess, &result.exitCode);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  result.stderrText = ReadText(errPath, "rt");
-  DeleteFileA(errPath.c_str());
+  if (!started) child.pi = {};
+  return child;
+}
+
+ChildResult FinishChild(Child &child) {
+  ChildResult result;
+  if (child.pi.hProcess == nullptr) return result;
+  WaitForSingleObject(child.pi.hProcess, 60000);
+  GetExitCodeProcess(child.pi.hProcess, &result.exitCode);
+  CloseHandle(child.pi.hThread);
+  CloseHandle(child.pi.hProcess);
+  child.pi = {};
+  result.stderrText = ReadText(child.errPath, "rt");
+  DeleteFileA(child.errPath.c_str());
   return result;
+}
+
+ChildResult RunChildProcess(const std::string &exe, const std::string &folder, const std::string &scenario,
+                            const std::string &file, const std::string &statePath) {
+  Child child = StartChildProcess(exe, folder, scenario, file, statePath);
+  return FinishChild(child);
 }
 
 std::string Bin(const std::string &exe) { return exe.substr(0, exe.find_last_of('\\')); }
@@ -209,6 +253,74 @@ TEST(UsbProcess, WithoutLibusb0TheSearchFindsNothing) {
   EXPECT_EQ(child.exitCode, 0u);
   EXPECT_EQ(child.stderrText, "Could not find USB device \"kazzo\" with vid=0x16c0 pid=0x5de\n");
   DeleteFileA(copy.c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
+// The simulated dumper is as strict as the drivers: while one process has
+// it open another one's open is refused (the search reports an access
+// error), both through libusb0.dll and through WinUSB; once the first
+// closes it, or dies holding it, the other one opens it.
+TEST(UsbProcess, AnotherProcessCannotOpenADumperThatOneHolds) {
+  struct Way {
+    const char *binding;
+    const char *overrides;  // WINEDLLOVERRIDES for the children
+  };
+  // WinUSB: the simulated winusb.dll and setupapi.dll in bin/, in place of
+  // Wine's own.
+  const Way ways[] = {{"libusb0", nullptr}, {"WinUSB", "winusb,setupapi=n,b"}};
+  char old[1024];
+  DWORD n = GetEnvironmentVariableA("WINEDLLOVERRIDES", old, sizeof old);
+  std::string overrides = n > 0 && n < sizeof old ? std::string(old, n) : std::string();
+  std::string folder = TempFolder("brannox-usb-held");
+  std::string state = folder + "\\bus.txt", mark = folder + "\\mark";
+  for (const Way &way : ways) {
+    SCOPED_TRACE(way.binding);
+    std::string withOurs = overrides;
+    if (way.overrides != nullptr) withOurs += (withOurs.empty() ? "" : ";") + std::string(way.overrides);
+    SetEnvironmentVariableA("WINEDLLOVERRIDES", withOurs.empty() ? nullptr : withOurs.c_str());
+    SetEnvironmentVariableA("BRANNOX_SIM_BINDING", way.binding);
+    sim::Bus bus;
+    bus.Add();
+    ASSERT_TRUE(sim::SaveState(state, bus));
+    for (bool dies : {false, true}) {
+      SCOPED_TRACE(dies ? "the holder dies" : "the holder closes");
+      DeleteFileA((mark + ".held").c_str());
+      DeleteFileA((mark + ".go").c_str());
+      Child holder = StartChildProcess(ThisExe(), Bin(ThisExe()), "hold", mark, state);
+      ASSERT_NE(holder.pi.hProcess, nullptr);
+      bool held = false;
+      for (int waited = 0; waited < 30000 && !(held = Exists(mark + ".held")); waited += 20) Sleep(20);
+      if (!held) FinishChild(holder);
+      ASSERT_TRUE(held) << "the first process did not open the dumper";
+      ASSERT_TRUE(sim::LoadState(state, &bus));
+      EXPECT_EQ(bus[0].holder().process, (int)holder.pi.dwProcessId);
+      EXPECT_EQ(bus[0].holder().handles, 1);
+
+      ChildResult refused = RunChildProcess(ThisExe(), Bin(ThisExe()), "open", "-", state);
+      EXPECT_EQ(refused.exitCode, (DWORD)DUMPER_ACCESS_ERROR) << refused.stderrText;
+
+      if (dies) {
+        TerminateProcess(holder.pi.hProcess, 9);
+        FinishChild(holder);
+        // Nobody closed it: only the holder's death lets the next one in.
+        ASSERT_TRUE(sim::LoadState(state, &bus));
+        EXPECT_EQ(bus[0].holder().handles, 1);
+      } else {
+        ASSERT_TRUE(WriteFile(mark + ".go", nullptr, 0));
+        ChildResult closed = FinishChild(holder);
+        EXPECT_EQ(closed.exitCode, 0u) << closed.stderrText;
+      }
+      ChildResult opened = RunChildProcess(ThisExe(), Bin(ThisExe()), "open", "-", state);
+      EXPECT_EQ(opened.exitCode, (DWORD)DUMPER_OK) << opened.stderrText;
+      ASSERT_TRUE(sim::LoadState(state, &bus));
+      EXPECT_EQ(bus[0].holder().handles, 0);
+    }
+  }
+  SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides.empty() ? nullptr : overrides.c_str());
+  SetEnvironmentVariableA("BRANNOX_SIM_BINDING", nullptr);
+  DeleteFileA(state.c_str());
+  DeleteFileA((mark + ".held").c_str());
+  DeleteFileA((mark + ".go").c_str());
   RemoveDirectoryA(folder.c_str());
 }
 

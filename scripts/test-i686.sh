@@ -5,7 +5,9 @@
 # write with both questions answered, a start without a dumper, a file
 # error (an exception through the lean runtime), and a slow write through
 # which the window answers, holds log-off and waits with a close; and runs one backup with
-# brannox-cli.exe when that is built.
+# brannox-cli.exe when that is built; then, beside the simulated winusb.dll,
+# a backup and a write over WinUSB, and a dialog left open with
+# brannox-cli.exe, and two dialogs, taking turns on one dumper both ways.
 # Expects a display: xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/test-i686.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -44,8 +46,12 @@ rm -rf "$winusb"
 mkdir -p "$winusb"
 cp "$run/Brannox.exe" "$run/libusb0.dll" "$run/brannox_acceptance.exe" "$tree/bin/winusb.dll" \
   "$tree/bin/setupapi.dll" "$winusb/"
+[ ! -f "$run/brannox-cli.exe" ] || cp "$run/brannox-cli.exe" "$winusb/"
 tests="Commands.BackupCopiesTheCartridgeSaveIntoANewFile"
 tests+=":Commands.WriteAnsweredYesStoresTheFileInTheCartridge"
+# Programs taking turns on one dumper, bound to libusb0 and to WinUSB (the
+# tests set each binding, and the overrides brannox-cli.exe needs, themselves).
+tests+=":TakingTurns.*"
 # shellcheck disable=SC2016 # expanded inside the root
 bash "$root/scripts/i686-emu.sh" run "${binds[@]}" -- /bin/sh -c '
   key="HKCU\\Software\\Wine\\AppDefaults\\Brannox.exe\\DllOverrides"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "res/resource.h"
 #include "sim/sim_state.h"
@@ -125,24 +126,36 @@ struct Binding {
 // of Wine's own.
 const Binding kBindings[] = {{"libusb0", ""}, {"WinUSB", "winusb,setupapi=n,b"}};
 
+// The value of an environment variable, or nullopt when it is not set.
+std::optional<std::string> Variable(const char *name) {
+  char value[1024];
+  DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  if (n == 0 || n >= sizeof value) return std::nullopt;
+  return std::string(value, n);
+}
+void SetVariable(const char *name, const std::optional<std::string> &value) {
+  SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+}
+
 class TakingTurns : public BusyDumper {
  protected:
+  void SetUp() override {
+    BusyDumper::SetUp();
+    binding_ = Variable("BRANNOX_SIM_BINDING");
+    overrides_ = Variable("WINEDLLOVERRIDES");
+  }
   void TearDown() override {
-    SetEnvironmentVariableA("BRANNOX_SIM_BINDING", nullptr);
-    SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides_.empty() ? nullptr : overrides_.c_str());
+    SetVariable("BRANNOX_SIM_BINDING", binding_);
+    SetVariable("WINEDLLOVERRIDES", overrides_);
     BusyDumper::TearDown();
   }
 
   // A fresh dumper bound to b, for the programs started from now on (they
   // inherit this process's environment).
   void Bind(const Binding &b) {
-    char old[1024];
-    DWORD n = GetEnvironmentVariableA("WINEDLLOVERRIDES", old, sizeof old);
-    if (!bound_) overrides_ = n > 0 && n < sizeof old ? std::string(old, n) : std::string();
-    bound_ = true;
-    std::string overrides = overrides_;
+    std::string overrides = overrides_.value_or("");
     if (*b.overrides != '\0') overrides += (overrides.empty() ? "" : ";") + std::string(b.overrides);
-    SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides.empty() ? nullptr : overrides.c_str());
+    SetVariable("WINEDLLOVERRIDES", overrides.empty() ? std::nullopt : std::optional<std::string>(overrides));
     SetEnvironmentVariableA("BRANNOX_SIM_BINDING", b.service);
     sim::Bus bus;
     bus.Add().SetSave(std::vector<uint8_t>(image_.begin(), image_.end()));
@@ -171,8 +184,7 @@ class TakingTurns : public BusyDumper {
     return sim::LoadState(state_, &bus) && bus.size() > 0 && bus[0].holder().handles > 0;
   }
 
-  std::string overrides_;
-  bool bound_ = false;
+  std::optional<std::string> binding_, overrides_;  // as the test found them
 };
 
 // A dialog left open after a backup, then brannox-cli.exe on the same

@@ -145,12 +145,17 @@ const Ending kEndings[] = {
     {"VerifyDone", 'v', Dumper(), "", 0, false, END_DONE},
 };
 
+void PrintTo(const Ending &e, std::ostream *out) { *out << e.name; }
+
 class CommandEnd : public Steps, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(CommandEnd, LeavesTheDumperClosed) {
   const Ending &c = GetParam();
   ASSERT_NO_FATAL_FAILURE(Plug({c.dumper}));
   data_.Put("game.sav", std::vector<unsigned char>(SAVE_SIZE, 0x5A));
+  // A lock of this test's own: no test beside it makes it busy.
+  std::string sharedLock = getenv("BRANNOX_TEST_DUMPER_LOCK") ? getenv("BRANNOX_TEST_DUMPER_LOCK") : "";
+  setenv("BRANNOX_TEST_DUMPER_LOCK", data_.Path("dumper.lock").c_str(), 1);
   std::optional<DumperLock> other;
   if (c.lockedOut) {
     other.emplace();
@@ -177,6 +182,8 @@ TEST_P(CommandEnd, LeavesTheDumperClosed) {
   if (c.command == 'w') RunWrite(front, path.c_str(), &o);
   if (c.command == 'v') RunVerify(front, device(0).Save().data(), &o);
   testing::internal::GetCapturedStderr();
+  other.reset();
+  setenv("BRANNOX_TEST_DUMPER_LOCK", sharedLock.c_str(), 1);
   EXPECT_EQ(o.end, c.end);
   EXPECT_EQ(g_dumper, nullptr);
   EXPECT_EQ(bus().OpenHandles(0), 0) << "the dumper was left open";

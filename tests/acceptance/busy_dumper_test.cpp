@@ -119,12 +119,42 @@ TEST_F(BusyDumper, AToolKilledHoldingTheDumperBlocksNobody) {
 // the simulated dumper (sim/win32/sim_host.cpp): a program that kept it
 // open between its commands would lock every other one out.
 struct Binding {
-  const char *service;    // BRANNOX_SIM_BINDING
-  const char *overrides;  // WINEDLLOVERRIDES added for the programs started
+  const char *service;  // BRANNOX_SIM_BINDING
+  bool simulatedWinUsb; // the simulated winusb.dll and setupapi.dll in bin/
 };
-// WinUSB: the simulated winusb.dll and setupapi.dll in bin/, loaded in place
-// of Wine's own.
-const Binding kBindings[] = {{"libusb0", ""}, {"WinUSB", "winusb,setupapi=n,b"}};
+const Binding kBindings[] = {{"libusb0", false}, {"WinUSB", true}};
+
+// Wine loads the simulated winusb.dll and setupapi.dll beside these programs
+// in place of its own, as its per-program key says (a WINEDLLOVERRIDES of
+// this process would not reach them: Wine reads it from the Unix
+// environment). Values that were there before stay; those set here go.
+class SimulatedWinUsbFor {
+ public:
+  void Add(const char *exe) {
+    std::string path = std::string("Software\\Wine\\AppDefaults\\") + exe + "\\DllOverrides";
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+      return;
+    for (const char *dll : {"winusb", "setupapi"}) {
+      if (RegQueryValueExA(key, dll, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) continue;
+      RegSetValueExA(key, dll, 0, REG_SZ, (const BYTE *)"native,builtin", sizeof "native,builtin");
+      set_.push_back({path, dll});
+    }
+    RegCloseKey(key);
+  }
+  ~SimulatedWinUsbFor() {
+    for (const auto &v : set_) {
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_CURRENT_USER, v.first.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) continue;
+      RegDeleteValueA(key, v.second);
+      RegCloseKey(key);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, const char *>> set_;
+};
 
 // The value of an environment variable, or nullopt when it is not set.
 std::optional<std::string> Variable(const char *name) {
@@ -142,20 +172,19 @@ class TakingTurns : public BusyDumper {
   void SetUp() override {
     BusyDumper::SetUp();
     binding_ = Variable("BRANNOX_SIM_BINDING");
-    overrides_ = Variable("WINEDLLOVERRIDES");
   }
   void TearDown() override {
     SetVariable("BRANNOX_SIM_BINDING", binding_);
-    SetVariable("WINEDLLOVERRIDES", overrides_);
     BusyDumper::TearDown();
   }
 
   // A fresh dumper bound to b, for the programs started from now on (they
   // inherit this process's environment).
   void Bind(const Binding &b) {
-    std::string overrides = overrides_.value_or("");
-    if (*b.overrides != '\0') overrides += (overrides.empty() ? "" : ";") + std::string(b.overrides);
-    SetVariable("WINEDLLOVERRIDES", overrides.empty() ? std::nullopt : std::optional<std::string>(overrides));
+    if (b.simulatedWinUsb) {
+      dlls_.Add("Brannox.exe");
+      dlls_.Add("brannox-cli.exe");
+    }
     SetEnvironmentVariableA("BRANNOX_SIM_BINDING", b.service);
     sim::Bus bus;
     bus.Add().SetSave(std::vector<uint8_t>(image_.begin(), image_.end()));
@@ -184,7 +213,8 @@ class TakingTurns : public BusyDumper {
     return sim::LoadState(state_, &bus) && bus.size() > 0 && bus[0].holder().handles > 0;
   }
 
-  std::optional<std::string> binding_, overrides_;  // as the test found them
+  std::optional<std::string> binding_;  // as the test found it
+  SimulatedWinUsbFor dlls_;
 };
 
 // A dialog left open after a backup, then brannox-cli.exe on the same

@@ -54,7 +54,7 @@ bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) !
 int ChildHold(const std::string &file) {
   usb_dev_handle *handle = nullptr;
   if (OpenDumper(&handle) != DUMPER_OK) return 30;
-  if (!WriteFile(file + ".held", nullptr, 0)) return 31;
+  if (!WriteFile(file + ".held", (const unsigned char *)"", 0)) return 31;
   for (int waited = 0; !Exists(file + ".go"); waited += 20) {
     if (waited > 60000) return 32;
     Sleep(20);
@@ -261,24 +261,28 @@ TEST(UsbProcess, WithoutLibusb0TheSearchFindsNothing) {
 // error), both through libusb0.dll and through WinUSB; once the first
 // closes it, or dies holding it, the other one opens it.
 TEST(UsbProcess, AnotherProcessCannotOpenADumperThatOneHolds) {
-  struct Way {
-    const char *binding;
-    const char *overrides;  // WINEDLLOVERRIDES for the children
-  };
-  // WinUSB: the simulated winusb.dll and setupapi.dll in bin/, in place of
-  // Wine's own.
-  const Way ways[] = {{"libusb0", nullptr}, {"WinUSB", "winusb,setupapi=n,b"}};
-  char old[1024];
-  DWORD n = GetEnvironmentVariableA("WINEDLLOVERRIDES", old, sizeof old);
-  std::string overrides = n > 0 && n < sizeof old ? std::string(old, n) : std::string();
+  // A copy of this exe with the simulated DLLs beside it, where Wine loads
+  // winusb.dll and setupapi.dll in place of its own as its per-program key
+  // says (a WINEDLLOVERRIDES of this process would not reach the children:
+  // Wine reads it from the Unix environment).
   std::string folder = TempFolder("brannox-usb-held");
+  std::string copy = folder + "\\usb_held.exe";
+  ASSERT_TRUE(CopyFileA(ThisExe().c_str(), copy.c_str(), FALSE));
+  for (const char *dll : {"libusb0.dll", "winusb.dll", "setupapi.dll"})
+    ASSERT_TRUE(CopyFileA((Bin(ThisExe()) + "\\" + dll).c_str(), (folder + "\\" + dll).c_str(), FALSE)) << dll;
+  const char *appKey = "Software\\Wine\\AppDefaults\\usb_held.exe";
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(appKey) + "\\DllOverrides").c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  for (const char *dll : {"winusb", "setupapi"})
+    RegSetValueExA(key, dll, 0, REG_SZ, (const BYTE *)"native,builtin", sizeof "native,builtin");
+  RegCloseKey(key);
+
   std::string state = folder + "\\bus.txt", mark = folder + "\\mark";
-  for (const Way &way : ways) {
-    SCOPED_TRACE(way.binding);
-    std::string withOurs = overrides;
-    if (way.overrides != nullptr) withOurs += (withOurs.empty() ? "" : ";") + std::string(way.overrides);
-    SetEnvironmentVariableA("WINEDLLOVERRIDES", withOurs.empty() ? nullptr : withOurs.c_str());
-    SetEnvironmentVariableA("BRANNOX_SIM_BINDING", way.binding);
+  for (const char *binding : {"libusb0", "WinUSB"}) {
+    SCOPED_TRACE(binding);
+    SetEnvironmentVariableA("BRANNOX_SIM_BINDING", binding);
     sim::Bus bus;
     bus.Add();
     ASSERT_TRUE(sim::SaveState(state, bus));
@@ -286,17 +290,19 @@ TEST(UsbProcess, AnotherProcessCannotOpenADumperThatOneHolds) {
       SCOPED_TRACE(dies ? "the holder dies" : "the holder closes");
       DeleteFileA((mark + ".held").c_str());
       DeleteFileA((mark + ".go").c_str());
-      Child holder = StartChildProcess(ThisExe(), Bin(ThisExe()), "hold", mark, state);
+      Child holder = StartChildProcess(copy, folder, "hold", mark, state);
       ASSERT_NE(holder.pi.hProcess, nullptr);
       bool held = false;
       for (int waited = 0; waited < 30000 && !(held = Exists(mark + ".held")); waited += 20) Sleep(20);
-      if (!held) FinishChild(holder);
-      ASSERT_TRUE(held) << "the first process did not open the dumper";
+      if (!held) {
+        ChildResult failed = FinishChild(holder);
+        FAIL() << "the first process did not open the dumper: exit " << failed.exitCode << " " << failed.stderrText;
+      }
       ASSERT_TRUE(sim::LoadState(state, &bus));
       EXPECT_EQ(bus[0].holder().process, (int)holder.pi.dwProcessId);
       EXPECT_EQ(bus[0].holder().handles, 1);
 
-      ChildResult refused = RunChildProcess(ThisExe(), Bin(ThisExe()), "open", "-", state);
+      ChildResult refused = RunChildProcess(copy, folder, "open", "-", state);
       EXPECT_EQ(refused.exitCode, (DWORD)DUMPER_ACCESS_ERROR) << refused.stderrText;
 
       if (dies) {
@@ -306,21 +312,21 @@ TEST(UsbProcess, AnotherProcessCannotOpenADumperThatOneHolds) {
         ASSERT_TRUE(sim::LoadState(state, &bus));
         EXPECT_EQ(bus[0].holder().handles, 1);
       } else {
-        ASSERT_TRUE(WriteFile(mark + ".go", nullptr, 0));
+        ASSERT_TRUE(WriteFile(mark + ".go", (const unsigned char *)"", 0));
         ChildResult closed = FinishChild(holder);
         EXPECT_EQ(closed.exitCode, 0u) << closed.stderrText;
       }
-      ChildResult opened = RunChildProcess(ThisExe(), Bin(ThisExe()), "open", "-", state);
+      ChildResult opened = RunChildProcess(copy, folder, "open", "-", state);
       EXPECT_EQ(opened.exitCode, (DWORD)DUMPER_OK) << opened.stderrText;
       ASSERT_TRUE(sim::LoadState(state, &bus));
       EXPECT_EQ(bus[0].holder().handles, 0);
     }
   }
-  SetEnvironmentVariableA("WINEDLLOVERRIDES", overrides.empty() ? nullptr : overrides.c_str());
   SetEnvironmentVariableA("BRANNOX_SIM_BINDING", nullptr);
-  DeleteFileA(state.c_str());
-  DeleteFileA((mark + ".held").c_str());
-  DeleteFileA((mark + ".go").c_str());
+  RegDeleteTreeA(HKEY_CURRENT_USER, appKey);
+  for (const char *name : {"usb_held.exe", "libusb0.dll", "winusb.dll", "setupapi.dll", "bus.txt", "mark.held",
+                           "mark.go"})
+    DeleteFileA((folder + "\\" + name).c_str());
   RemoveDirectoryA(folder.c_str());
 }
 

@@ -26,21 +26,26 @@ struct Result {
   int requests, vendorRequests, exitCode;
 };
 
-// Sends the logged requests again, straight through libusb on the same
-// handle and nothing else: the device's time plus what the library and the
-// simulator's plumbing add, the floor under any command.
+// Sends the logged requests again, straight through libusb on a handle
+// opened beforehand (the command closed its own) and nothing else: the
+// device's time plus what the library and the simulator's plumbing add, the
+// floor under any command.
 double Replay(const std::vector<sim::Request> &log) {
+  usb_dev_handle *handle = nullptr;
+  if (OpenDumper(&handle) != DUMPER_OK) return 0;
   unsigned char buffer[256];
   auto start = std::chrono::steady_clock::now();
   for (const sim::Request &q : log) {
     if (q.requestType & 0x80)
-      usb_control_msg(g_dumper, q.requestType, q.request, q.value, q.index, (char *)buffer,
+      usb_control_msg(handle, q.requestType, q.request, q.value, q.index, (char *)buffer,
                       q.length, TRANSFER_TIMEOUT_MS);
     else
-      usb_control_msg(g_dumper, q.requestType, q.request, q.value, q.index, (char *)q.data.data(),
+      usb_control_msg(handle, q.requestType, q.request, q.value, q.index, (char *)q.data.data(),
                       (int)q.data.size(), TRANSFER_TIMEOUT_MS);
   }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  usb_close(handle);
+  return ms;
 }
 
 Result Time(sim::UmockdevBus &bus, const std::function<int()> &command) {
@@ -91,10 +96,11 @@ int main(int argc, char **argv) {
     std::vector<Result> results;
   };
   std::vector<Path> paths = {
-      {"first backup", 1 + 6 + 2 * 32, [&] { g_dumper = nullptr; return BackupCommand(console, file, true, true); }, {}},
-      {"later backup", 6 + 2 * 32, [&] { return BackupCommand(console, file, true, true); }, {}},
-      {"write", 6 + 2 * 32 + 32 + 32, [&] { return WriteCommand(console, file, true, true); }, {}},
-      {"verify", 32, [&] { return VerifyCommand(console, file, true); }, {}},
+      // Every command finds and starts the dumper afresh: the one before closed it.
+      {"first backup", 1 + 6 + 2 * 32, [&] { return BackupCommand(console, file, true, true); }, {}},
+      {"later backup", 1 + 6 + 2 * 32, [&] { return BackupCommand(console, file, true, true); }, {}},
+      {"write", 1 + 6 + 2 * 32 + 32 + 32, [&] { return WriteCommand(console, file, true, true); }, {}},
+      {"verify", 1 + 32, [&] { return VerifyCommand(console, file, true); }, {}},
   };
   for (int r = 0; r < runs; ++r)
     for (Path &p : paths) p.results.push_back(Time(bus, p.run));

@@ -79,19 +79,24 @@ struct Result {
   bool ok = false;
 };
 
-// Sends the logged requests again through the dumper link's libusb binding
-// on the same handle, and nothing else: the device's time plus what the
-// binding and the simulated DLL add, the floor under any command.
+// Sends the logged requests again through the dumper link's libusb binding,
+// on a handle opened beforehand (the command closed its own), and nothing
+// else: the device's time plus what the binding and the simulated DLL add,
+// the floor under any command.
 double Replay(const std::vector<sim_request> &log) {
+  usb_dev_handle *handle = nullptr;
+  if (OpenDumper(&handle) != DUMPER_OK) return 0;
   char buffer[256];
   LARGE_INTEGER start = Now();
   for (const sim_request &q : log) {
     bool in = (q.request_type & 0x80) != 0;
     if (!in) memcpy(buffer, q.data, q.data_size);
-    usb_control_msg(g_dumper, q.request_type, q.request, q.value, q.index, buffer,
+    usb_control_msg(handle, q.request_type, q.request, q.value, q.index, buffer,
                     in ? q.length : q.data_size, TRANSFER_TIMEOUT_MS);
   }
-  return Ms(start, Now());
+  double ms = Ms(start, Now());
+  usb_close(handle);
+  return ms;
 }
 
 // Runs one command and measures the time up to its last box, less the time
@@ -163,16 +168,15 @@ int main(int argc, char **argv) {
   SetEnvironmentVariableA("LOCALAPPDATA", appData.c_str());
 
   // Start, the storage test (its byte read twice), the save read twice;
-  // a write keeps the save (two reads), writes it and reads it back.
+  // a write keeps the save (two reads), writes it and reads it back. Every
+  // command finds and starts the dumper afresh: the one before closed it.
   Path first = {"first backup", 1 + 6 + 2 * 32, {}};
-  Path later = {"later backup", 6 + 2 * 32, {}};
-  Path write = {"write", 6 + 2 * 32 + 32 + 32, {}};
+  Path later = {"later backup", 1 + 6 + 2 * 32, {}};
+  Path write = {"write", 1 + 6 + 2 * 32 + 32 + 32, {}};
   for (int r = 0; r < runs; ++r) {
-    // A fresh process state: no dumper connected yet.
     sim->reset();
     sim_device_config config = sim->Dumper();
     sim->addDevice(&config);
-    g_dumper = nullptr;
     first.runs.push_back(RunOnce(*sim, &owner, BackupSave, backup, {}, kBackupDone));
     later.runs.push_back(RunOnce(*sim, &owner, BackupSave, backup, {}, kBackupDone));
     write.runs.push_back(RunOnce(*sim, &owner, WriteSave, backup, {IDOK, IDYES}, kWriteDone));

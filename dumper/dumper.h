@@ -111,8 +111,8 @@ const char *UsbWayName(const char *bus);
 usb_dev_handle *ConnectDumper();
 
 // The one open dumper of this process, which the requests below go to. The
-// save layer connects it on first use and keeps it (never closed or
-// reopened) until exit; null until then.
+// save layer connects it for a command and closes it at the command's end;
+// null between commands.
 extern usb_dev_handle *g_dumper;
 
 // Requests to the dumper held in g_dumper.

@@ -4,7 +4,8 @@
 #include "dumper/dumper.h"
 
 // Defined beside the requests that use it, so the dumper link stands alone;
-// the save layer's EnsureConnected is the only code that sets it.
+// the save layer's EnsureConnected and ReleaseDumper are the only code that
+// set it.
 usb_dev_handle *g_dumper = nullptr;
 
 bool SendStartRequest() {

@@ -7,14 +7,20 @@
 // Byte k is the cartridge byte at SAVE_BASE_ADDRESS + k, and byte k of a .sav file.
 typedef unsigned char SaveImage[SAVE_SIZE];
 
-// Connects on first use and sends the start request once. False: no dumper
-// (ConnectDumper has said so on stderr).
+// Connects unless a connection is open, and sends the start request with
+// each new one. False: no dumper (ConnectDumper has said so on stderr).
 bool EnsureConnected();
 
 // The same without the line on stderr, for a front end that explains the
 // failure itself: DUMPER_OK when connected, otherwise why not. report hears
 // of the devices looked at (FindDumper).
 DumperStatus EnsureConnectedQuietly(DumperCandidateFn report = nullptr, void *context = nullptr);
+
+// Closes the connection, if one is open. On Windows both drivers let only one
+// program have the dumper open at a time, so every command gives it up at its
+// end, before its lock: the next command, of this program or another, finds
+// and starts the dumper afresh (and finds it again after a re-plug).
+void ReleaseDumper();
 
 // Outcome of the storage test.
 enum SaveMemoryTest {

@@ -23,6 +23,12 @@ DumperStatus EnsureConnectedQuietly(DumperCandidateFn report, void *context) {
   return status;
 }
 
+void ReleaseDumper() {
+  if (g_dumper == nullptr) return;
+  usb_close(g_dumper);  // nothing to decide on: the handle is gone either way
+  g_dumper = nullptr;
+}
+
 // Puts the original byte back and believes only what reads back: a restore
 // that arrived garbled is written once more. A request that fails is tried
 // again too, as an unanswered restore would leave the player's save changed

@@ -53,6 +53,13 @@ class Meter {
   TransferProgress hooks_[PASS_READING_BACK + 1];
 };
 
+// Declared after the command's DumperLock, so gone before it: the dumper is
+// closed at every way the command ends, before another program may take
+// its turn (the drivers let only one program have it open).
+struct ReleasedAtEnd {
+  ~ReleasedAtEnd() { ReleaseDumper(); }
+};
+
 void Waiting(void *front) { static_cast<SaveFrontEnd *>(front)->WaitingForDumper(); }
 
 // The dumper for one command, from its first request to its last. A lock
@@ -185,6 +192,7 @@ DumperStatus SaveFrontEnd::Connect() { return EnsureConnected() ? DUMPER_OK : DU
 
 void RunBackup(SaveFrontEnd &front, const char *path, bool replaceExisting, SaveOutcome *o) {
   DumperLock lock;
+  ReleasedAtEnd released;
   if (!TakeTurn(front, &lock, o)) return;
   Meter meter(front, TEST_REQUESTS + 2 * CHUNKS);
   if (!PrepareCartridge(front, path, &meter, o) || Stopped(front, o)) return;
@@ -225,6 +233,7 @@ void RunWriteOf(SaveFrontEnd &front, const char *path, ChooseKept choose, SaveOu
     return;
   }
   DumperLock lock;
+  ReleasedAtEnd released;
   if (!TakeTurn(front, &lock, o)) return;
   SaveImage source;
   SaveQuestionFacts facts = {path, nullptr};
@@ -269,6 +278,7 @@ void RunWriteOf(SaveFrontEnd &front, const char *path, ChooseKept choose, SaveOu
 
 void RunVerify(SaveFrontEnd &front, const SaveImage file, SaveOutcome *o) {
   DumperLock lock;
+  ReleasedAtEnd released;
   if (!TakeTurn(front, &lock, o)) return;
   o->dumperStatus = front.Connect();
   if (o->dumperStatus != DUMPER_OK) {

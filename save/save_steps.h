@@ -40,8 +40,8 @@ class SaveFrontEnd {
   virtual void WaitingForDumper() {}
   // The system refused the lock itself; the command goes on without it.
   virtual void LockRefused(long error) { (void)error; }
-  // Finds and opens the dumper (once per process); the front end says or
-  // notes why not as it likes. The default is the device search with its
+  // Finds and opens the dumper (once per command: it is closed at the
+  // command's end); the front end says or notes why not as it likes. The default is the device search with its
   // line on stderr.
   virtual DumperStatus Connect();
   // A question before the cartridge's save is overwritten; false: no.

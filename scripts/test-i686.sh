@@ -9,9 +9,10 @@
 # both questions answered, a start without a dumper, a file error (an
 # exception through the lean runtime), and a slow write through which the
 # window answers, holds log-off and waits with a close; runs one backup with
-# brannox-cli.exe when that is built; and plants a winusb.dll, setupapi.dll
+# brannox-cli.exe when that is built; plants a winusb.dll, setupapi.dll
 # and libusb0.dll beside copies of both programs, none of which they may
-# load.
+# load; then a backup and a write over WinUSB, and a dialog left open with
+# brannox-cli.exe, and two dialogs, taking turns on one dumper both ways.
 # Expects a display: xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/test-i686.sh
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -50,6 +51,9 @@ bash "$root/scripts/i686-emu.sh" run "${binds[@]}" -- /bin/sh -c '
 # folder (Wine loads them for Brannox.exe only, by its per-program overrides).
 tests="Commands.BackupCopiesTheCartridgeSaveIntoANewFile"
 tests+=":Commands.WriteAnsweredYesStoresTheFileInTheCartridge"
+# Programs taking turns on one dumper, bound to libusb0 and to WinUSB (the
+# tests set each binding, and the overrides brannox-cli.exe needs, themselves).
+tests+=":TakingTurns.*"
 # shellcheck disable=SC2016 # expanded inside the root
 bash "$root/scripts/i686-emu.sh" run "${binds[@]}" -- /bin/sh -c '
   sh "$3/sim-dlls.sh" install "$4" || exit 1

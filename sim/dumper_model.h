@@ -101,6 +101,18 @@ class Device {
   int opens() const { return opens_; }
   int closes() const { return closes_; }
 
+  // The process that has the device open, where processes share the bus
+  // through the state file: its id, its start time (an id the system gave
+  // out again is another process) and its open handles; 0 handles: nobody.
+  // Whether the holder still runs is the platform's question (win32/sim_host.cpp).
+  struct Holder {
+    int process = 0;
+    uint64_t started = 0;
+    int handles = 0;
+  };
+  const Holder &holder() const { return holder_; }
+  Holder &holder() { return holder_; }
+
   void Unplug() { unplugged_ = true; }
   bool unplugged() const { return unplugged_; }
 
@@ -139,6 +151,7 @@ class Device {
   int opens_ = 0;
   int closes_ = 0;
   bool unplugged_ = false;
+  Holder holder_;
 };
 
 // The devices on the bus in the order a scan lists them.

@@ -52,6 +52,11 @@
  *   vendor-requests 0               vendor requests received so far
  *   opens 0                         successful usb_open calls so far
  *   closes 0                        usb_close calls so far
+ *   held-by 812 133... 1            the process that has the device open:
+ *                                   its id, its start time (a FILETIME) and
+ *                                   its open handles; absent: nobody. Another
+ *                                   process's usb_open or WinUsb_Initialize
+ *                                   is refused while that process runs
  *   save 6000 <64 hex digits>       32 bytes of save memory from that
  *                                   address; 256 such lines per device
  *                                   (missing ones keep the default content)

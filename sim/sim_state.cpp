@@ -64,6 +64,8 @@ std::string FormatState(const Bus &bus) {
     out << "vendor-requests " << dev.vendorRequests() << "\n";
     out << "opens " << dev.opens() << "\n";
     out << "closes " << dev.closes() << "\n";
+    const Device::Holder &h = dev.holder();
+    if (h.handles > 0) out << "held-by " << h.process << " " << h.started << " " << h.handles << "\n";
     std::vector<uint8_t> save = dev.Save();
     for (int row = 0; row < SAVE_BYTES; row += 32) {
       snprintf(line, sizeof line, "save %04x ", SAVE_START + row);
@@ -112,6 +114,10 @@ struct DeviceReader {
     if (key == "vendor-requests") return (bool)(in >> vendorRequests);
     if (key == "opens") return (bool)(in >> opens);
     if (key == "closes") return (bool)(in >> closes);
+    if (key == "held-by") {
+      Device::Holder &h = dev->holder();
+      return (bool)(in >> h.process >> h.started >> h.handles);
+    }
     if (key == "save") return ReadSave(in);
     if (key == "request") return ReadRequest(in);
     return false;

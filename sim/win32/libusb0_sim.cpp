@@ -142,7 +142,9 @@ usb_dev_handle *usb_open(struct usb_device *dev) {
   Simulator &s = Sim();
   for (size_t i = 0; i < s.devices.size() && i < s.bus.size(); ++i) {
     if (s.devices[i].get() != dev) continue;
-    if (!s.bus[i].Open()) return nullptr;
+    // Refused while another program has it open (sim_host.cpp): null, as
+    // libusb-win32's usb_open says it.
+    if (!sim::HostOpen(s.bus[i])) return nullptr;
     Changed(s);
     return new usb_dev_handle{i};
   }
@@ -153,7 +155,7 @@ int usb_close(usb_dev_handle *handle) {
   if (handle == nullptr) return ERR_INVALID;
   Change change;
   Simulator &s = Sim();
-  if (sim::Device *device = Find(s, (int)handle->device)) device->Close();
+  if (sim::Device *device = Find(s, (int)handle->device)) sim::HostClose(*device);
   Changed(s);
   delete handle;
   return 0;
@@ -312,11 +314,13 @@ int sim_host_device(int device, unsigned short *vendorId, unsigned short *produc
   return 0;
 }
 
+// 1 opened, 0 refused, -1 refused as another process has it open.
 int sim_host_open(int device) {
   Change change;
   Simulator &s = Sim();
   sim::Device *d = Find(s, device);
-  if (d == nullptr || !d->Open()) return 0;
+  if (d != nullptr && sim::HeldElsewhere(*d)) return -1;
+  if (d == nullptr || !sim::HostOpen(*d)) return 0;
   Changed(s);
   return 1;
 }
@@ -324,7 +328,7 @@ int sim_host_open(int device) {
 void sim_host_close(int device) {
   Change change;
   Simulator &s = Sim();
-  if (sim::Device *d = Find(s, device)) d->Close();
+  if (sim::Device *d = Find(s, device)) sim::HostClose(*d);
   Changed(s);
 }
 

@@ -38,6 +38,16 @@ void HostChanged();
 int HostControl(size_t device, uint8_t requestType, uint8_t request, uint16_t value, uint16_t index,
                 uint16_t length, uint8_t *data);
 
+// Opens the device for this process as the drivers do: refused while another
+// process that still runs has it open (see sim_host.cpp), and for a device
+// that is gone or configured to refuse. Counts the open; the caller writes
+// the bus back (HostChanged) under its HostChange.
+bool HostOpen(Device &device);
+// True when the refusal is another process's hold.
+bool HeldElsewhere(const Device &device);
+// One handle of this process's closed; the device is free after the last.
+void HostClose(Device &device);
+
 // The service Windows has bound device `device` to: the item of that place
 // in the comma-separated list of the environment variable
 // BRANNOX_SIM_BINDING ("libusb0", "WinUSB", or any other name), or

@@ -45,17 +45,19 @@ int OwnDevice(int i, unsigned short *vendorId, unsigned short *productId, int *u
   *unplugged = bus[i].unplugged();
   return 0;
 }
+// 1 opened, 0 refused, -1 refused as another process has it open.
 int OwnOpen(int i) {
   sim::HostChange change;
   sim::Bus &bus = sim::HostBus();
-  if ((size_t)i >= bus.size() || !bus[i].Open()) return 0;
+  if ((size_t)i < bus.size() && sim::HeldElsewhere(bus[i])) return -1;
+  if ((size_t)i >= bus.size() || !sim::HostOpen(bus[i])) return 0;
   sim::HostChanged();
   return 1;
 }
 void OwnClose(int i) {
   sim::HostChange change;
   sim::Bus &bus = sim::HostBus();
-  if ((size_t)i < bus.size()) bus[i].Close();
+  if ((size_t)i < bus.size()) sim::HostClose(bus[i]);
   sim::HostChanged();
 }
 int OwnControl(int i, int requestType, int request, int value, int index, unsigned char *data, int size) {
@@ -230,7 +232,18 @@ BOOL WINAPI WinUsb_Initialize(HANDLE file, PWINUSB_INTERFACE_HANDLE handle) {
   if (at == nullptr) return Fail(ERROR_INVALID_HANDLE);
   size_t device = strtoul(at + 4, nullptr, 10);
   if (!sim::BoundTo(device, "WinUSB")) return Fail(ERROR_INVALID_FUNCTION);
-  if (!TheBus().open((int)device)) return Fail(ERROR_GEN_FAILURE);
+  // Another program has the device (sim_host.cpp): the real driver refuses
+  // the second program's CreateFile already, with ERROR_ACCESS_DENIED; the
+  // product handles both failures alike, and this is where the simulation
+  // can tell the device.
+  switch (TheBus().open((int)device)) {
+    case 1:
+      break;
+    case -1:
+      return Fail(ERROR_ACCESS_DENIED);
+    default:
+      return Fail(ERROR_GEN_FAILURE);
+  }
   *handle = new Interface{device, 0};
   return TRUE;
 }

@@ -2,10 +2,12 @@
 // that comes second waits for the first to finish, and then does its work
 // as if it had been alone. The simulated dumper takes the time of a
 // low-speed device for the command-line tool (BRANNOX_SIM_LATENCY), and
-// notes which process sent each request.
+// notes which process sent each request. Then programs that take turns
+// on one dumper, each closing it after its command.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "res/resource.h"
 #include "sim/sim_state.h"
@@ -109,6 +111,160 @@ TEST_F(BusyDumper, AToolKilledHoldingTheDumperBlocksNobody) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "存档保存完成");
   EXPECT_EQ(ReadBytes(backup), Cartridge());
+}
+
+// ---- programs taking turns: each one closes the dumper after its command ----
+
+// The drivers let one program at a time have the dumper open, and so does
+// the simulated dumper (sim/win32/sim_host.cpp): a program that kept it
+// open between its commands would lock every other one out.
+struct Binding {
+  const char *service;  // BRANNOX_SIM_BINDING
+  bool simulatedWinUsb; // the simulated winusb.dll and setupapi.dll in bin/
+};
+const Binding kBindings[] = {{"libusb0", false}, {"WinUSB", true}};
+
+// Wine loads the simulated winusb.dll and setupapi.dll beside these programs
+// in place of its own, as its per-program key says (a WINEDLLOVERRIDES of
+// this process would not reach them: Wine reads it from the Unix
+// environment). Values that were there before stay; those set here go.
+class SimulatedWinUsbFor {
+ public:
+  void Add(const char *exe) {
+    std::string path = std::string("Software\\Wine\\AppDefaults\\") + exe + "\\DllOverrides";
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_QUERY_VALUE, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+      return;
+    for (const char *dll : {"winusb", "setupapi"}) {
+      if (RegQueryValueExA(key, dll, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) continue;
+      RegSetValueExA(key, dll, 0, REG_SZ, (const BYTE *)"native,builtin", sizeof "native,builtin");
+      set_.push_back({path, dll});
+    }
+    RegCloseKey(key);
+  }
+  ~SimulatedWinUsbFor() {
+    for (const auto &v : set_) {
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_CURRENT_USER, v.first.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) continue;
+      RegDeleteValueA(key, v.second);
+      RegCloseKey(key);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, const char *>> set_;
+};
+
+// The value of an environment variable, or nullopt when it is not set.
+std::optional<std::string> Variable(const char *name) {
+  char value[1024];
+  DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+  if (n == 0 || n >= sizeof value) return std::nullopt;
+  return std::string(value, n);
+}
+void SetVariable(const char *name, const std::optional<std::string> &value) {
+  SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+}
+
+class TakingTurns : public BusyDumper {
+ protected:
+  void SetUp() override {
+    BusyDumper::SetUp();
+    binding_ = Variable("BRANNOX_SIM_BINDING");
+  }
+  void TearDown() override {
+    SetVariable("BRANNOX_SIM_BINDING", binding_);
+    BusyDumper::TearDown();
+  }
+
+  // A fresh dumper bound to b, for the programs started from now on (they
+  // inherit this process's environment).
+  void Bind(const Binding &b) {
+    if (b.simulatedWinUsb) {
+      dlls_.Add("Brannox.exe");
+      dlls_.Add("brannox-cli.exe");
+    }
+    SetEnvironmentVariableA("BRANNOX_SIM_BINDING", b.service);
+    sim::Bus bus;
+    bus.Add().SetSave(std::vector<uint8_t>(image_.begin(), image_.end()));
+    ASSERT_TRUE(sim::SaveState(state_, bus));
+  }
+
+  // A dialog's backup into `file`, which must end well.
+  void DialogBackup(BrannoxSession &app, const std::string &file) {
+    ASSERT_TRUE(app.ChoosePath(IDC_BACKUP_FILE, file));
+    std::vector<winkit::BoxInfo> boxes = app.RunCommand(IDC_RUN_BACKUP, {IDOK});
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "存档保存完成");
+    EXPECT_EQ(ReadBytes(file), image_);
+  }
+
+  // Start requests the process sent: one per command that connected.
+  int Starts(DWORD process) const {
+    int starts = 0;
+    for (const sim::Request &r : Log())
+      if (r.process == (int)process && r.isVendor() && r.request == 1 /* start */) ++starts;
+    return starts;
+  }
+  // Whether any process has the dumper open now.
+  bool Held() const {
+    sim::Bus bus;
+    return sim::LoadState(state_, &bus) && bus.size() > 0 && bus[0].holder().handles > 0;
+  }
+
+  std::optional<std::string> binding_;  // as the test found it
+  SimulatedWinUsbFor dlls_;
+};
+
+// A dialog left open after a backup, then brannox-cli.exe on the same
+// dumper: the tool gets it; and the dialog's next command finds it again,
+// with its start request, as its first did.
+TEST_F(TakingTurns, ADialogLeftOpenAfterABackupLetsTheToolIn) {
+  for (const Binding &b : kBindings) {
+    SCOPED_TRACE(b.service);
+    ASSERT_NO_FATAL_FAILURE(Bind(b));
+    BrannoxSession app;
+    ASSERT_TRUE(app.Launch(state_));
+    ASSERT_NO_FATAL_FAILURE(DialogBackup(app, dir_ + "dialog-" + b.service + ".sav"));
+    EXPECT_FALSE(Held()) << "the dialog kept the dumper open after its command";
+
+    winkit::Process tool;
+    std::string toolFile = std::string("tool-") + b.service + ".sav";
+    ASSERT_TRUE(tool.Start("\"" + cli_ + "\" -q backup --force " + toolFile, {{"BRANNOX_SIM_STATE", state_}}, dir_));
+    DWORD code = 1;
+    ASSERT_TRUE(tool.WaitExit(60000, &code));
+    EXPECT_EQ(code, 0u) << "brannox-cli.exe could not have the dumper";
+    EXPECT_EQ(ReadBytes(dir_ + toolFile), image_);
+    EXPECT_EQ(Starts(tool.Id()), 1);
+
+    ASSERT_NO_FATAL_FAILURE(DialogBackup(app, dir_ + "dialog-again-" + b.service + ".sav"));
+    EXPECT_EQ(Starts(app.process().Id()), 2);
+    EXPECT_FALSE(Held());
+    EXPECT_TRUE(app.CloseWithEsc());
+  }
+}
+
+// Two dialogs open side by side, each running a backup in turn: every one
+// ends well.
+TEST_F(TakingTurns, TwoDialogsEachRunTheirCommandsInTurn) {
+  for (const Binding &b : kBindings) {
+    SCOPED_TRACE(b.service);
+    ASSERT_NO_FATAL_FAILURE(Bind(b));
+    BrannoxSession first, second;
+    ASSERT_TRUE(first.Launch(state_));
+    ASSERT_TRUE(second.Launch(state_));
+    std::string name = dir_ + b.service;
+    ASSERT_NO_FATAL_FAILURE(DialogBackup(first, name + "-1a.sav"));
+    ASSERT_NO_FATAL_FAILURE(DialogBackup(second, name + "-2a.sav"));
+    ASSERT_NO_FATAL_FAILURE(DialogBackup(first, name + "-1b.sav"));
+    ASSERT_NO_FATAL_FAILURE(DialogBackup(second, name + "-2b.sav"));
+    EXPECT_EQ(Starts(first.process().Id()), 2);
+    EXPECT_EQ(Starts(second.process().Id()), 2);
+    EXPECT_FALSE(Held());
+    EXPECT_TRUE(first.CloseWithEsc());
+    EXPECT_TRUE(second.CloseWithEsc());
+  }
 }
 
 }  // namespace

@@ -48,6 +48,26 @@ TEST_F(SaveMemory, ConnectsOnFirstUseAndStartsOnce) {
   EXPECT_EQ(sent[0].request, REQ_START);
 }
 
+// A command gives the dumper up at its end; the next one searches, opens
+// and starts it again, as the first did.
+TEST_F(SaveMemory, ReleasedDumperIsClosedAndFoundAgain) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  ASSERT_TRUE(EnsureConnected());
+  EXPECT_EQ(bus().OpenHandles(0), 1);
+  ReleaseDumper();
+  EXPECT_EQ(g_dumper, nullptr);
+  EXPECT_EQ(bus().OpenHandles(0), 0) << "the device is closed";
+  ReleaseDumper();  // nothing open: nothing to do
+  EXPECT_EQ(g_dumper, nullptr);
+
+  int scans = bus().Scans(0);
+  ASSERT_TRUE(EnsureConnected());
+  EXPECT_GT(bus().Scans(0), scans);
+  std::vector<sim::Request> sent = device(0).VendorLog();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].request, REQ_START);
+}
+
 TEST_F(SaveMemory, RefusedStartRequestStillConnects) {
   ASSERT_NO_FATAL_FAILURE(Plug({WithFault(sim::TransferFault::STALL, 1)}));
   EXPECT_TRUE(EnsureConnected());

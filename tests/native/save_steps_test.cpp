@@ -39,12 +39,14 @@ class Recorder : public SaveFrontEnd {
   bool StopRequested() override {
     return stopAfterKeep && !reports.empty() && reports.back().pass == PASS_READING_2;
   }
+  bool WaitsForDumper() const override { return waits; }
 
   struct Report {
     SavePass pass;
     int done, planned;
   };
   bool answer = true;
+  bool waits = true;
   std::function<void()> onWait;
   std::function<void(SaveQuestion)> onQuestion;
   bool stopAfterKeep = false;
@@ -351,6 +353,88 @@ TEST_F(Steps, ARefusedChangeEndsTheCommandAsStoppedWithNothingSent) {
     EXPECT_NE(access(data_.Path("copy.sav").c_str(), F_OK), 0);
   }
 }
+
+// Every way a command ends leaves the dumper closed, so that another
+// program can open it once the lock is free (the drivers on Windows let one
+// program at a time have it).
+struct WayToEnd {
+  const char *name;
+  char command;          // 'b'ackup, 'w'rite, 'v'erify
+  sim::DeviceConfig dumper;
+  const char *file;      // the backup's or write's path in the folder; "" none
+  int noAt;              // a write's question answered No: 1 first, 2 second; 0 none
+  bool lockedOut;        // another program holds the dumper lock
+  SaveEnd end;
+};
+
+sim::DeviceConfig OpenRefused() {
+  sim::DeviceConfig c;
+  c.openFails = true;
+  return c;
+}
+
+const WayToEnd kEndings[] = {
+    {"BackupDone", 'b', Dumper(), "back.sav", 0, false, END_DONE},
+    {"BackupWithoutFile", 'b', Dumper(), "", 0, false, END_NO_FILE},
+    {"BackupLinkLostInTheTest", 'b', WithFault(sim::TransferFault::STALL, 1 + 2), "back.sav", 0, false, END_LINK_LOST},
+    {"BackupReadCut", 'b', WithFault(sim::TransferFault::STALL, 1 + 6 + 40), "back.sav", 0, false, END_READ_CUT},
+    {"BackupIntoAMissingFolder", 'b', Dumper(), "none/back.sav", 0, false, END_FILE_PROBLEM},
+    {"BackupNoDumper", 'b', OpenRefused(), "back.sav", 0, false, END_NO_DUMPER},
+    {"BackupDumperBusy", 'b', Dumper(), "back.sav", 0, true, END_DUMPER_BUSY},
+    {"WriteDone", 'w', Dumper(), "game.sav", 0, false, END_DONE},
+    {"WriteNoAtTheFirstQuestion", 'w', Dumper(), "game.sav", 1, false, END_DECLINED},
+    {"WriteNoAtTheSecondQuestion", 'w', Dumper(), "game.sav", 2, false, END_DECLINED},
+    {"WriteCut", 'w', WithFault(sim::TransferFault::STALL, 1 + 6 + 64 + 3), "game.sav", 0, false, END_WRITE_CUT},
+    {"VerifyDone", 'v', Dumper(), "", 0, false, END_DONE},
+};
+
+void PrintTo(const WayToEnd &e, std::ostream *out) { *out << e.name; }
+
+class CommandEnd : public Steps, public ::testing::WithParamInterface<WayToEnd> {};
+
+TEST_P(CommandEnd, LeavesTheDumperClosed) {
+  const WayToEnd &c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Plug({c.dumper}));
+  data_.Put("game.sav", std::vector<unsigned char>(SAVE_SIZE, 0x5A));
+  // A lock of this test's own: no test beside it makes it busy.
+  std::string sharedLock = getenv("BRANNOX_TEST_DUMPER_LOCK") ? getenv("BRANNOX_TEST_DUMPER_LOCK") : "";
+  setenv("BRANNOX_TEST_DUMPER_LOCK", data_.Path("dumper.lock").c_str(), 1);
+  std::optional<DumperLock> other;
+  if (c.lockedOut) {
+    other.emplace();
+    ASSERT_EQ(other->Take(0), DUMPER_LOCK_HELD);
+  }
+  // Answers the write's questions, noting whether the dumper was open.
+  struct Front : Recorder {
+    int noAt = 0;
+    sim::UmockdevBus *bus = nullptr;
+    int openAtSecond = -1;
+    bool Confirm(SaveQuestion question, const SaveQuestionFacts &facts) override {
+      Recorder::Confirm(question, facts);
+      if (question == QUESTION_AGAIN) openAtSecond = bus->OpenHandles(0);
+      return noAt != (question == QUESTION_OVERWRITE ? 1 : 2);
+    }
+  } front;
+  front.noAt = c.noAt;
+  front.bus = &bus();
+  front.waits = false;
+  SaveOutcome o;
+  std::string path = *c.file == '\0' ? std::string() : data_.Path(c.file);
+  testing::internal::CaptureStderr();
+  if (c.command == 'b') RunBackup(front, path.c_str(), true, &o);
+  if (c.command == 'w') RunWrite(front, path.c_str(), &o);
+  if (c.command == 'v') RunVerify(front, device(0).Save().data(), &o);
+  testing::internal::GetCapturedStderr();
+  other.reset();
+  setenv("BRANNOX_TEST_DUMPER_LOCK", sharedLock.c_str(), 1);
+  EXPECT_EQ(o.end, c.end);
+  EXPECT_EQ(g_dumper, nullptr);
+  EXPECT_EQ(bus().OpenHandles(0), 0) << "the dumper was left open";
+  if (c.noAt == 2) EXPECT_EQ(front.openAtSecond, 1) << "connected during the command";
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CommandEnd, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<WayToEnd> &info) { return std::string(info.param.name); });
 
 // undo chooses once the dumper is its own: a save kept by the program that
 // held the dumper meanwhile is the one the question names.

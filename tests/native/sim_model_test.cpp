@@ -119,6 +119,7 @@ TEST(StateFile, KeepsTheWholeBus) {
   dumper.Open();
   dumper.Close();
   dumper.Open();
+  dumper.holder() = {4242, 133000000000000123ull, 1};  // a process holds it open
 
   sim::Bus back;
   std::string error;
@@ -143,6 +144,10 @@ TEST(StateFile, KeepsTheWholeBus) {
   EXPECT_EQ(back[1].vendorRequests(), 2);
   EXPECT_EQ(back[1].opens(), 2);
   EXPECT_EQ(back[1].closes(), 1);
+  EXPECT_EQ(back[1].holder().process, 4242);
+  EXPECT_EQ(back[1].holder().started, 133000000000000123ull);
+  EXPECT_EQ(back[1].holder().handles, 1);
+  EXPECT_EQ(back[0].holder().handles, 0) << "nobody holds the other one";
   ASSERT_EQ(back[1].log().size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     const sim::Request &a = dumper.log()[i], &b = back[1].log()[i];

@@ -696,11 +696,12 @@ TEST_F(Cli, ACommandThatWaitedRunsAsUsual) {
   EXPECT_EQ(err_, "the dumper is in use by another Brannox program; waiting…\n");
   EXPECT_EQ(ReadBytes("second.sav"), ReadBytes("first.sav"));
   std::vector<sim::Request> waited = Sent();
-  ASSERT_EQ(waited.size(), unhindered.size() - 1) << "all but the start request, sent once per connection";
+  // The start request too: each command connects afresh.
+  ASSERT_EQ(waited.size(), unhindered.size());
   for (size_t k = 0; k < waited.size(); ++k) {
-    EXPECT_EQ(waited[k].request, unhindered[k + 1].request) << k;
-    EXPECT_EQ(waited[k].value, unhindered[k + 1].value) << k;
-    EXPECT_EQ(waited[k].data, unhindered[k + 1].data) << k;
+    EXPECT_EQ(waited[k].request, unhindered[k].request) << k;
+    EXPECT_EQ(waited[k].value, unhindered[k].value) << k;
+    EXPECT_EQ(waited[k].data, unhindered[k].data) << k;
   }
 }
 

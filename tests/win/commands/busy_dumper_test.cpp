@@ -100,7 +100,6 @@ TEST_F(BusyDumper, ACommandThatWaitedRunsAsUsual) {
   ExpectBoxes(Run(BackupSave, Path("first.sav")), {Message(kMsgBackupDone)});
   std::vector<sim_request> unhindered = sim_->Log(0);
   sim_->clearLog(0);
-  g_dumper = nullptr;  // the second command connects again, as the first did
   _putenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS=20000");
   ASSERT_NO_FATAL_FAILURE(Hold(300));
   ExpectBoxes(Run(BackupSave, Path("second.sav")), {Message(kMsgBackupDone)});

@@ -103,9 +103,9 @@ std::vector<MatrixCase> Generate(Route route, const std::vector<Step> &traffic) 
   return cases;
 }
 
-// The storage test's restore request, counted as in Fault::k: a later
-// command finds the dumper started.
-int RestoreRequest(Route route) { return route == kLaterBackup ? 5 : 6; }
+// The storage test's restore request, counted as in Fault::k: every command
+// sends the start request first.
+int RestoreRequest(Route) { return 6; }
 
 // After a garbled restore, which the test reads back, writes again and reads
 // back (traffic holds the requests of that run): every way the command can
@@ -164,10 +164,12 @@ class FaultMatrix : public SaveCommand {
     AddDumper();
   }
 
-  // A later command finds the dumper connected by an earlier one.
+  // A later command: an earlier one found and started the dumper, and
+  // closed it at its end, so the later one starts it again.
   int Before(Route route) {
     if (route != kLaterBackup) return 0;
     EXPECT_TRUE(EnsureConnected());
+    ReleaseDumper();
     return (int)sim_->VendorLog(0).size();
   }
 
@@ -309,7 +311,7 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   // when a second fault met the repair of its garbled restore.
   bool writeFailed = messages.size() == 1 && !failedText.empty() && messages[0].text == failedText;
   bool testByteOnly = Differences(cartridge, old) == std::vector<size_t>{0};
-  int firstTestRequest = c.route == kLaterBackup ? 1 : 2;
+  const int firstTestRequest = 2;  // after the start request
   bool insideTest = c.second.k != 0 ? c.second.k <= RestoreRequest(c.route) + 3
                                     : c.first.kind == SIM_FAULT_UNPLUG && c.first.k >= firstTestRequest &&
                                           c.first.k < firstTestRequest + 5;

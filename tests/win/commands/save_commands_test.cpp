@@ -431,7 +431,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptEnd{"CartridgeChanged", SIM_FAULT_NONE, 0, -2, KeptEnd::kChanged}),
     [](const ::testing::TestParamInfo<KeptEnd> &info) { return std::string(info.param.name); });
 
-TEST_F(SaveCommand, SecondCommandKeepsTheConnection) {
+// Each command finds, opens and starts the dumper, and closes it at its end,
+// so that another program can have it between two commands.
+TEST_F(SaveCommand, SecondCommandConnectsAgain) {
   AddDumper();
   std::string path = Path("game.sav");
   WriteBytes(path, FileImage());
@@ -439,15 +441,20 @@ TEST_F(SaveCommand, SecondCommandKeepsTheConnection) {
     std::vector<BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
     ExpectBoxes(seen, AskTwiceThen(WriteDone()));
   }
+  EXPECT_EQ(g_dumper, nullptr);
+  EXPECT_EQ(sim_->closes(0), 1) << "the write closed the dumper";
   ExpectBoxes(Run(BackupSave, Path("back.sav")), {Message(kMsgBackupDone)});
 
-  EXPECT_EQ(sim_->opens(0), 1) << "no second scan opens the device";
+  EXPECT_EQ(sim_->opens(0), 2) << "the second command opens the device again";
+  EXPECT_EQ(sim_->closes(0), 2);
   int starts = 0;
   for (const sim_request &r : sim_->VendorLog(0)) starts += r.request == REQ_START;
-  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(starts, 2);
 }
 
-TEST_F(SaveCommand, UnpluggedDumperIsNotReconnected) {
+// Unplugged and plugged in again: the next command but one finds it, no
+// restart needed.
+TEST_F(SaveCommand, RepluggedDumperIsFoundAgain) {
   AddDumper();
   std::string path = Path("game.sav");
   WriteBytes(path, FileImage());
@@ -455,14 +462,18 @@ TEST_F(SaveCommand, UnpluggedDumperIsNotReconnected) {
   std::vector<unsigned char> backup;
   ASSERT_TRUE(ReadBytes(path, &backup));
   sim_->unplug(0);
-  AddDumper();  // plugged in again: a new device, which the program does not look for
-
-  ExpectBoxes(Run(WriteSave, path, {IDOK}), AskThen(Message(kMsgNoDumper)));
   ExpectBoxes(Run(BackupSave, path), {Message(kMsgNoDumper)});
-  EXPECT_EQ(sim_->opens(1), 0);
   std::vector<unsigned char> after;
   ASSERT_TRUE(ReadBytes(path, &after));
   EXPECT_EQ(after, backup) << "a failed backup keeps the earlier file";
+
+  AddDumper();  // plugged in again: a new device on the bus
+  std::vector<unsigned char> other(8192, 0x3C);
+  sim_->setSave(1, other.data(), (int)other.size());
+  ExpectBoxes(Run(BackupSave, path), {Message(kMsgBackupDone)});
+  EXPECT_EQ(sim_->opens(1), 1);
+  ASSERT_TRUE(ReadBytes(path, &after));
+  EXPECT_EQ(after, other);
 }
 
 TEST_F(SaveCommand, WindowStaysUsableAfterAFileError) {
@@ -644,10 +655,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const std::string &p) { return FileError("访问 " + p + " 时遇到共享冲突。"); }}),
     [](const ::testing::TestParamInfo<BackupStop> &info) { return std::string(info.param.name); });
 
-TEST_F(SaveCommand, BackupWithEmptyPathLeavesTheDumperConnected) {
+// The dumper is found and started, then closed again with the command.
+TEST_F(SaveCommand, BackupWithEmptyPathConnectsAndClosesTheDumper) {
   AddDumper();
   ExpectBoxes(Run(BackupSave, ""), {Message(kMsgNoBackupFile)});
-  EXPECT_NE(g_dumper, nullptr);
+  EXPECT_EQ(g_dumper, nullptr);
+  EXPECT_EQ(sim_->opens(0), 1);
+  EXPECT_EQ(sim_->closes(0), 1);
   std::vector<sim_request> vendor = sim_->VendorLog(0);
   ASSERT_EQ(vendor.size(), 1u);
   EXPECT_EQ(vendor[0].request, REQ_START);

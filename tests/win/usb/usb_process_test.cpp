@@ -48,9 +48,34 @@ int ChildNoDll() {
   return 0;
 }
 
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Opens the dumper and keeps it open, saying so in file + ".held", until
+// file + ".go" appears; then closes it.
+int ChildHold(const std::string &file) {
+  usb_dev_handle *handle = nullptr;
+  if (OpenDumper(&handle) != DUMPER_OK) return 30;
+  if (!WriteFile(file + ".held", (const unsigned char *)"", 0)) return 31;
+  for (int waited = 0; !Exists(file + ".go"); waited += 20) {
+    if (waited > 60000) return 32;
+    Sleep(20);
+  }
+  return usb_close(handle) == 0 ? 0 : 33;
+}
+
+// The search alone: its DumperStatus as the exit code.
+int ChildOpen() {
+  usb_dev_handle *handle = nullptr;
+  DumperStatus status = OpenDumper(&handle);
+  if (status == DUMPER_OK) usb_close(handle);
+  return status;
+}
+
 int RunChild(const std::string &scenario, const std::string &file) {
   if (scenario == "backup") return ChildBackup(file);
   if (scenario == "no-dll") return ChildNoDll();
+  if (scenario == "hold") return ChildHold(file);
+  if (scenario == "open") return ChildOpen();
   return 2;
 }
 
@@ -90,17 +115,24 @@ struct ChildResult {
 // Runs exe with "--child scenario file" in folder, BRANNOX_SIM_STATE set to
 // statePath (or removed when empty), its stderr caught in a file of this
 // process's own.
-ChildResult RunChildProcess(const std::string &exe, const std::string &folder, const std::string &scenario,
-                            const std::string &file, const std::string &statePath) {
-  ChildResult result;
+// A child started and not yet waited for.
+struct Child {
+  PROCESS_INFORMATION pi = {};
+  std::string errPath;
+};
+
+Child StartChildProcess(const std::string &exe, const std::string &folder, const std::string &scenario,
+                        const std::string &file, const std::string &statePath) {
+  Child child;
   // Not in folder: tests that run side by side may share that one (bin/).
   char temp[MAX_PATH];
   GetTempPathA(sizeof temp, temp);
-  std::string errPath = std::string(temp) + "brannox-usb-stderr-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  child.errPath = std::string(temp) + "brannox-usb-stderr-" + std::to_string(GetCurrentProcessId()) + "-" +
+                  scenario + ".txt";
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE err = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+  HANDLE err = CreateFileA(child.errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (err == INVALID_HANDLE_VALUE) return result;
+  if (err == INVALID_HANDLE_VALUE) return child;
   STARTUPINFOA si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -112,19 +144,31 @@ ChildResult RunChildProcess(const std::string &exe, const std::string &folder, c
   line.push_back('\0');
 
   SetEnvironmentVariableA("BRANNOX_SIM_STATE", statePath.empty() ? nullptr : statePath.c_str());
-  PROCESS_INFORMATION pi = {};
   BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                folder.c_str(), &si, &pi);
+                                folder.c_str(), &si, &child.pi);
   SetEnvironmentVariableA("BRANNOX_SIM_STATE", nullptr);
   CloseHandle(err);
-  if (!started) return result;
-  WaitForSingleObject(pi.hProcess, 60000);
-  GetExitCodeProcess(pi.hProcess, &result.exitCode);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  result.stderrText = ReadText(errPath, "rt");
-  DeleteFileA(errPath.c_str());
+  if (!started) child.pi = {};
+  return child;
+}
+
+ChildResult FinishChild(Child &child) {
+  ChildResult result;
+  if (child.pi.hProcess == nullptr) return result;
+  WaitForSingleObject(child.pi.hProcess, 60000);
+  GetExitCodeProcess(child.pi.hProcess, &result.exitCode);
+  CloseHandle(child.pi.hThread);
+  CloseHandle(child.pi.hProcess);
+  child.pi = {};
+  result.stderrText = ReadText(child.errPath, "rt");
+  DeleteFileA(child.errPath.c_str());
   return result;
+}
+
+ChildResult RunChildProcess(const std::string &exe, const std::string &folder, const std::string &scenario,
+                            const std::string &file, const std::string &statePath) {
+  Child child = StartChildProcess(exe, folder, scenario, file, statePath);
+  return FinishChild(child);
 }
 
 std::string Bin(const std::string &exe) { return exe.substr(0, exe.find_last_of('\\')); }
@@ -215,6 +259,80 @@ TEST(UsbProcess, WithoutLibusb0TheSearchFindsNothing) {
   EXPECT_EQ(child.exitCode, 0u);
   EXPECT_EQ(child.stderrText, "Could not find USB device \"kazzo\" with vid=0x16c0 pid=0x5de\n");
   DeleteFileA(copy.c_str());
+  RemoveDirectoryA(folder.c_str());
+}
+
+// The simulated dumper is as strict as the drivers: while one process has
+// it open another one's open is refused (the search reports an access
+// error), both through libusb0.dll and through WinUSB; once the first
+// closes it, or dies holding it, the other one opens it.
+TEST(UsbProcess, AnotherProcessCannotOpenADumperThatOneHolds) {
+  // A copy of this exe with the simulated DLLs beside it, where Wine loads
+  // winusb.dll and setupapi.dll in place of its own as its per-program key
+  // says (a WINEDLLOVERRIDES of this process would not reach the children:
+  // Wine reads it from the Unix environment).
+  std::string folder = TempFolder("brannox-usb-held");
+  std::string copy = folder + "\\usb_held.exe";
+  ASSERT_TRUE(CopyFileA(ThisExe().c_str(), copy.c_str(), FALSE));
+  for (const char *dll : {"libusb0.dll", "winusb.dll", "setupapi.dll"})
+    ASSERT_TRUE(CopyFileA((Bin(ThisExe()) + "\\" + dll).c_str(), (folder + "\\" + dll).c_str(), FALSE)) << dll;
+  const char *appKey = "Software\\Wine\\AppDefaults\\usb_held.exe";
+  HKEY key;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(appKey) + "\\DllOverrides").c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  for (const char *dll : {"winusb", "setupapi"})
+    RegSetValueExA(key, dll, 0, REG_SZ, (const BYTE *)"native,builtin", sizeof "native,builtin");
+  RegCloseKey(key);
+
+  std::string state = folder + "\\bus.txt", mark = folder + "\\mark";
+  for (const char *binding : {"libusb0", "WinUSB"}) {
+    SCOPED_TRACE(binding);
+    SetEnvironmentVariableA("BRANNOX_SIM_BINDING", binding);
+    sim::Bus bus;
+    bus.Add();
+    ASSERT_TRUE(sim::SaveState(state, bus));
+    for (bool dies : {false, true}) {
+      SCOPED_TRACE(dies ? "the holder dies" : "the holder closes");
+      DeleteFileA((mark + ".held").c_str());
+      DeleteFileA((mark + ".go").c_str());
+      Child holder = StartChildProcess(copy, folder, "hold", mark, state);
+      ASSERT_NE(holder.pi.hProcess, nullptr);
+      bool held = false;
+      for (int waited = 0; waited < 30000 && !(held = Exists(mark + ".held")); waited += 20) Sleep(20);
+      if (!held) {
+        ChildResult failed = FinishChild(holder);
+        FAIL() << "the first process did not open the dumper: exit " << failed.exitCode << " " << failed.stderrText;
+      }
+      ASSERT_TRUE(sim::LoadState(state, &bus));
+      EXPECT_EQ(bus[0].holder().process, (int)holder.pi.dwProcessId);
+      EXPECT_EQ(bus[0].holder().handles, 1);
+
+      ChildResult refused = RunChildProcess(copy, folder, "open", "-", state);
+      EXPECT_EQ(refused.exitCode, (DWORD)DUMPER_ACCESS_ERROR) << refused.stderrText;
+
+      if (dies) {
+        TerminateProcess(holder.pi.hProcess, 9);
+        FinishChild(holder);
+        // Nobody closed it: only the holder's death lets the next one in.
+        ASSERT_TRUE(sim::LoadState(state, &bus));
+        EXPECT_EQ(bus[0].holder().handles, 1);
+      } else {
+        ASSERT_TRUE(WriteFile(mark + ".go", (const unsigned char *)"", 0));
+        ChildResult closed = FinishChild(holder);
+        EXPECT_EQ(closed.exitCode, 0u) << closed.stderrText;
+      }
+      ChildResult opened = RunChildProcess(copy, folder, "open", "-", state);
+      EXPECT_EQ(opened.exitCode, (DWORD)DUMPER_OK) << opened.stderrText;
+      ASSERT_TRUE(sim::LoadState(state, &bus));
+      EXPECT_EQ(bus[0].holder().handles, 0);
+    }
+  }
+  SetEnvironmentVariableA("BRANNOX_SIM_BINDING", nullptr);
+  RegDeleteTreeA(HKEY_CURRENT_USER, appKey);
+  for (const char *name : {"usb_held.exe", "libusb0.dll", "winusb.dll", "setupapi.dll", "bus.txt", "mark.held",
+                           "mark.go"})
+    DeleteFileA((folder + "\\" + name).c_str());
   RemoveDirectoryA(folder.c_str());
 }
 

@@ -35,6 +35,6 @@ phases_report() {
   echo "== phases (m:ss; a phase that began before the one above ended ran beside it)"
   cat "$brannox_phases"/phase.* 2>/dev/null | sort -n | awk -F '\t' -v begin="$begin" -v now="$(date +%s.%N)" '
     function mmss(s) { s = int(s + 0.5); return sprintf("%d:%02d", int(s / 60), s % 60) }
-    { printf "  %-44s from %6s  took %6s%s\n", $4, mmss($1 - begin), mmss($2 - $1), $3 == 0 ? "" : "  (exit " $3 ")" }
-    END { printf "  %-44s        %6s  took %6s\n", "the whole run", "", mmss(now - begin) }'
+    { printf "  %-50s from %6s  took %6s%s\n", $4, mmss($1 - begin), mmss($2 - $1), $3 == 0 ? "" : "  (exit " $3 ")" }
+    END { printf "  %-50s        %6s  took %6s\n", "the whole run", "", mmss(now - begin) }'
 }

@@ -78,8 +78,9 @@ enum TestByteCheck {
 
 // The storage test's restoring write can arrive garbled: then the agreed
 // image's byte 0 is not what the test read. (A write's keep step calls this
-// only for the test's own written byte: any other is another cartridge's.) Writes test.before again and
-// reads it back (two requests, only then); when it reads back right, image[0]
-// is set to it and the cartridge is as it was. *nowReads: what byte 0 read
-// last (the repair's read-back when it got through, else image[0]).
+// only for the test's own written byte: any other is another cartridge's.)
+// Writes test.before again and reads it back (two requests, only then); when
+// it reads back right, image[0] is set to it and the cartridge is as it was.
+// *nowReads: what byte 0 read last (the repair's read-back when it got
+// through, else image[0]).
 TestByteCheck CheckTestByte(SaveImage image, const TestByte &test, unsigned char *nowReads);

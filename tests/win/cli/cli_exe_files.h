@@ -1,6 +1,6 @@
 // What the tests of brannox-cli.exe share: the folder of the built
-// programs, a run of the tool with its outputs in files, and a file's whole
-// content (the tool's output, a .sav).
+// programs, a run of the tool with its outputs in files, a file's whole
+// content (the tool's output, a .sav), and its lines as UTF-8.
 #pragma once
 
 #include <windows.h>
@@ -33,6 +33,28 @@ inline std::wstring Widen(const std::string &ansi) {
   std::wstring wide(ansi.size(), L'\0');
   wide.resize(MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], (int)wide.size()));
   return wide;
+}
+
+// The tool's output in the ANSI code page as UTF-8, for comparing with the
+// messages' texts and for the logs.
+inline std::string AnsiToUtf8(const std::string &ansi) {
+  std::wstring wide = Widen(ansi);
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &utf8[0], (int)utf8.size(),
+                                  nullptr, nullptr));
+  return utf8;
+}
+
+// The lines of a console program's output.
+inline std::vector<std::string> Lines(const std::string &text) {
+  std::vector<std::string> lines;
+  size_t start = 0, end;
+  while ((end = text.find("\r\n", start)) != std::string::npos) {
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
 }
 
 // Runs exe with these arguments in folder dir, standard input empty and

@@ -267,15 +267,13 @@ TEST(UsbProcess, WithoutLibusb0TheSearchFindsNothing) {
 // error), both through libusb0.dll and through WinUSB; once the first
 // closes it, or dies holding it, the other one opens it.
 TEST(UsbProcess, AnotherProcessCannotOpenADumperThatOneHolds) {
-  // A copy of this exe with the simulated DLLs beside it, where Wine loads
-  // winusb.dll and setupapi.dll in place of its own as its per-program key
-  // says (a WINEDLLOVERRIDES of this process would not reach the children:
-  // Wine reads it from the Unix environment).
+  // A copy of this exe, for which Wine loads the simulated winusb.dll and
+  // setupapi.dll of the system folder in place of its own as its
+  // per-program key says (a WINEDLLOVERRIDES of this process would not reach
+  // the children: Wine reads it from the Unix environment).
   std::string folder = TempFolder("brannox-usb-held");
   std::string copy = folder + "\\usb_held.exe";
   ASSERT_TRUE(CopyFileA(ThisExe().c_str(), copy.c_str(), FALSE));
-  for (const char *dll : {"libusb0.dll", "winusb.dll", "setupapi.dll"})
-    ASSERT_TRUE(CopyFileA((Bin(ThisExe()) + "\\" + dll).c_str(), (folder + "\\" + dll).c_str(), FALSE)) << dll;
   const char *appKey = "Software\\Wine\\AppDefaults\\usb_held.exe";
   HKEY key;
   ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(appKey) + "\\DllOverrides").c_str(), 0, nullptr, 0,
@@ -330,8 +328,7 @@ TEST(UsbProcess, AnotherProcessCannotOpenADumperThatOneHolds) {
   }
   SetEnvironmentVariableA("BRANNOX_SIM_BINDING", nullptr);
   RegDeleteTreeA(HKEY_CURRENT_USER, appKey);
-  for (const char *name : {"usb_held.exe", "libusb0.dll", "winusb.dll", "setupapi.dll", "bus.txt", "mark.held",
-                           "mark.go"})
+  for (const char *name : {"usb_held.exe", "bus.txt", "mark.held", "mark.go"})
     DeleteFileA((folder + "\\" + name).c_str());
   RemoveDirectoryA(folder.c_str());
 }

@@ -108,7 +108,7 @@ constexpr Text kHelpVerify = {
 constexpr Text kHelpHistory = {
     "List the kept saves, newest first: when, size, what was written over it (a file, undo, or nothing), "
     "where it is kept, which are undone and which undo writes back next; changes nothing",
-    "列出保存的卡带原有存档，最新的在前：时间、大小、覆盖它的是什么（文件、undo 或没有写入）、存放位置、"
+    "列出保存的卡带原有存档，最新的在前：时间、大小、覆盖它的文件或 undo、是否没有写入、存放位置、"
     "哪些已撤销、下次 undo 写回哪个；不改动任何东西"};
 constexpr Text kHelpUndo = {
     "Write back the save kept before the newest write not undone yet, after the same question as write; "

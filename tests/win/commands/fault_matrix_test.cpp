@@ -8,7 +8,6 @@
 // second fault at each later request, and for a write a No at the second
 // question, a file of the wrong size and a missing one.
 #include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
@@ -400,9 +399,10 @@ void FaultMatrix::RunAll(bool afterGarbledRestore) {
     ADD_FAILURE() << Describe(c) << ":" << all;
   }
   // The matrix over WinUSB names its way: ./test prints both side by side.
-  const char *binding = getenv("BRANNOX_SIM_BINDING");
-  printf("fault matrix%s%s: %d cases, %d held, %d broken\n",
-         binding != nullptr && strstr(binding, "WinUSB") != nullptr ? " over WinUSB" : "",
+  // As the simulated DLLs read it: the C runtime's copy may not have it.
+  char binding[256] = "";
+  GetEnvironmentVariableA("BRANNOX_SIM_BINDING", binding, sizeof binding);
+  printf("fault matrix%s%s: %d cases, %d held, %d broken\n", strstr(binding, "WinUSB") != nullptr ? " over WinUSB" : "",
          afterGarbledRestore ? " after a garbled restore" : "", (int)cases.size(), held, broken);
   printf("  silently wrong: %d; writes that reached the cartridge: %d, each after its save was kept\n",
          silentlyWrong, touched);

@@ -21,11 +21,27 @@ wine_prepare_prefix() {
   fi
 }
 
-# A persistent wineserver and one warm-up call, so each test exe starts fast.
+brannox_wine_scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# A persistent wineserver and one warm-up call, so each test exe starts fast;
+# then the desktop, held for the wineserver's life by a process of its own
+# (tests/winkit/desktop_holder.cpp says why), when that is built.
 wine_start_server() {
   # Already running (another run on this prefix) is fine too.
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  local holder=$brannox_wine_scripts/../build/win64/bin/desktop_holder.exe
+  [ -f "$holder" ] || return 0
+  local ready=$WINEPREFIX/desktop-holder.ready
+  rm -f "$ready"
+  wine "$holder" </dev/null >"$ready" 2>/dev/null &
+  local i
+  for i in $(seq 600); do
+    grep -qx ready "$ready" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "wine-env.sh: the desktop holder did not report within 60 s" >&2
+  return 1
 }
 
 wine_stop_server() {

@@ -3,6 +3,7 @@
 // content (the tool's output, a .sav), and its lines as UTF-8.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
@@ -57,17 +58,41 @@ inline std::vector<std::string> Lines(const std::string &text) {
   return lines;
 }
 
+// The desktop, made by this process if no other has made it yet, and held
+// until it ends. Wine makes the desktop for the first process that asks,
+// and hands that process's standard error to the desktop process, which
+// outlives it: a child started with its outputs in a test's files must
+// never be the one (tests/winkit/desktop_holder.cpp).
+inline void HoldDesktop() { GetDesktopWindow(); }
+
+// A child's output file, made afresh; a failure names the file and the
+// error, rather than letting a run with no output pass for a silent one.
+inline HANDLE CreateOutputFile(const std::string &path) {
+  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    ADD_FAILURE() << "cannot make " << path << ": error " << GetLastError()
+                  << " (32: another process still holds it)";
+  return file;
+}
+
 // Runs exe with these arguments in folder dir, standard input empty and
 // the outputs in files (errPath may be outPath), with this process's
-// environment. The exit code, or 0xFFFFFFFF when it did not start.
+// environment. The exit code, or 0xFFFFFFFF when it did not start (a
+// file that could not be made is a failure of the test too).
 inline DWORD RunToFiles(const std::wstring &exe, const std::wstring &arguments, const std::wstring &dir,
                         const std::string &outPath, const std::string &errPath) {
+  HoldDesktop();
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE in = CreateFileA("NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
-  HANDLE out = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-  HANDLE err = errPath == outPath ? out
-                                  : CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                                                CREATE_ALWAYS, 0, nullptr);
+  HANDLE out = CreateOutputFile(outPath);
+  HANDLE err = errPath == outPath ? out : CreateOutputFile(errPath);
+  if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+    CloseHandle(in);
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (err != INVALID_HANDLE_VALUE && err != out) CloseHandle(err);
+    return 0xFFFFFFFF;
+  }
   STARTUPINFOW si = {};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

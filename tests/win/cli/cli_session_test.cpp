@@ -96,12 +96,11 @@ class CliSession : public ::testing::Test {
     char appData[MAX_PATH] = "";
     DWORD had = GetEnvironmentVariableA("LOCALAPPDATA", appData, sizeof appData);
     SetEnvironmentVariableA("LOCALAPPDATA", Path("appdata").c_str());
+    HoldDesktop();
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE in = CreateFileA("NUL", GENERIC_READ, 0, &inherit, OPEN_EXISTING, 0, nullptr);
-    HANDLE out = CreateFileA(Path("out.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
-                             nullptr);
-    HANDLE err = CreateFileA(Path("err.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0,
-                             nullptr);
+    HANDLE out = CreateOutputFile(Path("out.txt"));
+    HANDLE err = CreateOutputFile(Path("err.txt"));
     STARTUPINFOA si = {};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

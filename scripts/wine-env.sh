@@ -37,7 +37,7 @@ wine_start_server() {
   wine "$holder" </dev/null >"$ready" 2>/dev/null &
   local i
   for i in $(seq 600); do
-    grep -qx ready "$ready" 2>/dev/null && return 0
+    grep -q "^ready" "$ready" 2>/dev/null && return 0
     sleep 0.1
   done
   echo "wine-env.sh: the desktop holder did not report within 60 s" >&2

@@ -11,14 +11,18 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(native win64 win32 fuzz)
+# The Windows test trees are built at -O1, not CMake's -O3 for Release:
+# what they build is tested, never shipped (the release is win32, at -Os),
+# and -O3 costs a quarter more compile time, most of it in the tests.
+lean=(-DCMAKE_C_FLAGS_RELEASE="-O1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG")
 for t in "${targets[@]}"; do
   type=Release toolchain="" args=() only=()
   case "$t" in
     native) ;;
     deb) args=(-DBRANNOX_TESTS=OFF) only=(--target brannox-cli manual_pages) ;;
-    win64) toolchain=mingw-x86_64 ;;
+    win64) toolchain=mingw-x86_64 args=("${lean[@]}") ;;
     win32) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF) ;;
-    win32-test) toolchain=mingw-i686 args=(-DBRANNOX_PROGRAM=OFF) only=(--target libusb0_sim winusb_sim setupapi_sim planted_dll brannox_acceptance) ;;
+    win32-test) toolchain=mingw-i686 args=(-DBRANNOX_PROGRAM=OFF "${lean[@]}") only=(--target libusb0_sim winusb_sim setupapi_sim planted_dll brannox_acceptance) ;;
     win32-bench) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF -DBRANNOX_BENCH=ON -DBRANNOX_PROGRAM=ON)
       only=(--target bare_dialog startup_bench) ;;
     fuzz) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRANNOX_FUZZ=ON) ;;

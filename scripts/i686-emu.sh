@@ -245,6 +245,12 @@ make_prefix() {
     wine reg add 'HKCU\\Software\\Wine\\Explorer\\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
     wineserver -w"
   [ -s "$root$PREFIX/system.reg" ]
+  # The first Wine process wrote fontconfig's cache of the root's fonts;
+  # without it each one would scan them again, under emulation.
+  compgen -G "$root/var/cache/fontconfig/*.cache-*" >/dev/null || {
+    echo "i686-emu.sh: no fontconfig cache in the root after wineboot" >&2
+    return 1
+  }
 }
 
 # The host side: packages checked, qemu fetched, the namespace helper built.

@@ -267,6 +267,7 @@ setup() {
   lock
   prepare
   local want
+  # The recipe: build_root and every function it calls.
   want=$( { declare -f build_root configure_root root_alternatives wine_builtin_zlib make_locale
            echo "$SUITE $ROOT_PACKAGES $QEMU_VERSION"; } | hash_of)
   if ! current "$cache/root.recipe" "$want"; then

@@ -1,6 +1,6 @@
 # Sourced: the Debian archive address as the host's apt is configured. The
-# tree names no archive host of its own; a root made from here (debootstrap)
-# uses what the host uses.
+# tree names no archive host of its own; a root made from here (debootstrap,
+# mmdebstrap) uses what the host uses.
 
 # "URI SUITE" for each pair the host's sources name, in apt's order: one-line
 # sources (sources.list, *.list) and deb822 ones (*.sources).

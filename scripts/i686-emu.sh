@@ -34,7 +34,7 @@ SUITE=bookworm
 QEMU_VERSION="1:10.0.2+ds-2+deb13u1~bpo12+1"
 ROOT_PACKAGES="wine wine32 locales fonts-wqy-microhei"
 PREFIX=/root/.wine
-HOST_PACKAGES="debootstrap gcc libc6-dev gcc-multilib"
+HOST_PACKAGES="mmdebstrap gcc libc6-dev gcc-multilib"
 
 # The Debian archive that serves $SUITE, from the host's apt configuration;
 # found once by setup and used from then on.
@@ -142,20 +142,80 @@ enter() {
 }
 
 # The i386 Debian root with the 32-bit Wine and the zh_CN.UTF-8 locale, in
-# which Wine's code page is 936.
+# which Wine's code page is 936. No package is installed under emulation:
+# apt resolves and fetches here, natively, and the packages are only unpacked:
+# the Essential set, usr-is-merged (else usrmerge and perl come in for
+# init-system-helpers) and $ROOT_PACKAGES with what they depend on. No
+# maintainer script runs; configure_root does what the runs here need of
+# theirs. /bin, /sbin and /lib are links into /usr, as in any new bookworm.
 build_root() {
-  log "debootstrap: first stage ($SUITE, i386)"
-  debootstrap --arch=i386 --foreign --variant=minbase "$SUITE" "$root" "$(mirror)" >/dev/null
-  # A root that is thrown away rather than repaired after a crash: dpkg need
-  # not sync every file it unpacks.
-  echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/brannox-unsafe-io"
-  # container=lxc skips debootstrap's mknod check, which a user namespace
-  # fails. The C locale until zh_CN.UTF-8 exists.
-  log "debootstrap: second stage, under emulation"
-  enter /usr/bin/env container=lxc LC_ALL=C LANG=C /debootstrap/debootstrap --second-stage >/dev/null
-  log "installing $ROOT_PACKAGES in the root"
-  enter /usr/bin/env LC_ALL=C LANG=C DEBIAN_FRONTEND=noninteractive /bin/sh -c "apt-get update >/dev/null &&
-    apt-get install -y --no-install-recommends $ROOT_PACKAGES >/dev/null && apt-get clean"
+  log "unpacking $ROOT_PACKAGES and the Essential set ($SUITE, i386)"
+  # shellcheck disable=SC2016 # expanded by mmdebstrap's hook shell
+  mmdebstrap --quiet --mode=root --variant=extract --architectures=i386 --skip=check/signed-by \
+    --setup-hook='for d in bin sbin lib; do ln -s "usr/$d" "$1/$d"; mkdir -p "$1/usr/$d"; done' \
+    --include='?essential' --include="usr-is-merged,${ROOT_PACKAGES// /,}" \
+    "$SUITE" "$root" "$(mirror)"
+  configure_root
+  make_locale
+}
+
+# Natively, what the skipped maintainer scripts leave that Wine and the
+# shell scripts run in the root rely on.
+configure_root() {
+  # base-passwd's users and groups (Wine looks up the prefix's owner) and
+  # libc-bin's name service switch.
+  cp "$root/usr/share/base-passwd/passwd.master" "$root/etc/passwd"
+  cp "$root/usr/share/base-passwd/group.master" "$root/etc/group"
+  cp "$root/usr/share/libc-bin/nsswitch.conf" "$root/etc/nsswitch.conf"
+  root_alternatives
+  wine_builtin_zlib
+  # fontconfig-config's, with its questions' defaults: slight hinting, no
+  # bitmap fonts.
+  ln -s /usr/share/fontconfig/conf.avail/10-hinting-slight.conf "$root/etc/fonts/conf.d/"
+  ln -s /usr/share/fontconfig/conf.avail/70-no-bitmaps.conf "$root/etc/fonts/conf.d/"
+  mkdir -p "$root/usr/local/share/fonts"
+  # The host's ldconfig reads the i386 libraries as well as its own and
+  # writes the cache the root's ld.so reads.
+  ldconfig -r "$root"
+}
+
+# The links the packages' postinsts make with update-alternatives: wine's
+# (wine, wineserver, wineboot, ... to their -stable names, at wine's
+# priority), awk, which and pager. The host's update-alternatives keeps
+# them in the root's own database.
+root_alternatives() {
+  local ua=(update-alternatives --quiet --root "$root") slaves=() f name
+  for f in "$root"/usr/bin/*-stable; do
+    name=$(basename "$f" -stable)
+    [ "$name" = wine ] || slaves+=(--slave "/usr/bin/$name" "$name" "/usr/bin/$name-stable")
+  done
+  "${ua[@]}" --install /usr/bin/wine wine /usr/bin/wine-stable 70 "${slaves[@]}"
+  "${ua[@]}" --install /usr/bin/awk awk /usr/bin/mawk 5 --slave /usr/bin/nawk nawk /usr/bin/mawk
+  "${ua[@]}" --install /usr/bin/which which /usr/bin/which.debianutils 0
+  "${ua[@]}" --install /usr/bin/pager pager /bin/more 50
+}
+
+# libwine's postinst: Wine's own DLLs import zlib1.dll, which it loads only
+# as a builtin one: libz-mingw-w64's, its DOS stub marked "Wine builtin DLL".
+wine_builtin_zlib() {
+  local pair in out
+  for pair in i686:i386 x86_64:x86_64; do
+    in=$root/usr/${pair%:*}-w64-mingw32/lib/zlib1.dll
+    out=$root/usr/lib/i386-linux-gnu/wine/${pair#*:}-windows/zlib1.dll
+    { head -c 64 "$in"; printf 'Wine builtin DLL'; head -c 16 /dev/zero; tail -c +97 "$in"; } >"$out"
+  done
+}
+
+# zh_CN.UTF-8 in the root's locale archive, compiled by the host's localedef
+# from the root's own sources; the root's C library must then load it (one
+# short emulated run). Where it does not, a host of another glibc, the
+# root's localedef makes it, under emulation.
+make_locale() {
+  rm -f "$root/usr/lib/locale/locale-archive"
+  I18NPATH=$root/usr/share/i18n LC_ALL=C localedef --prefix="$root" -i zh_CN -f UTF-8 zh_CN.UTF-8 >/dev/null 2>&1 || true
+  [ "$(enter /usr/bin/locale charmap 2>/dev/null)" = UTF-8 ] && return 0
+  log "the host's localedef did not do for the root: localedef under emulation"
+  rm -f "$root/usr/lib/locale/locale-archive"
   enter /usr/bin/env LC_ALL=C LANG=C localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 }
 
@@ -185,6 +245,12 @@ make_prefix() {
     wine reg add 'HKCU\\Software\\Wine\\Explorer\\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
     wineserver -w"
   [ -s "$root$PREFIX/system.reg" ]
+  # The first Wine process wrote fontconfig's cache of the root's fonts;
+  # without it each one would scan them again, under emulation.
+  compgen -G "$root/var/cache/fontconfig/*.cache-*" >/dev/null || {
+    echo "i686-emu.sh: no fontconfig cache in the root after wineboot" >&2
+    return 1
+  }
 }
 
 # The host side: packages checked, qemu fetched, the namespace helper built.
@@ -201,13 +267,15 @@ setup() {
   lock
   prepare
   local want
-  want=$( { declare -f build_root; echo "$SUITE $ROOT_PACKAGES $QEMU_VERSION"; } | hash_of)
+  # The recipe: build_root and every function it calls.
+  want=$( { declare -f build_root configure_root root_alternatives wine_builtin_zlib make_locale
+           echo "$SUITE $ROOT_PACKAGES $QEMU_VERSION"; } | hash_of)
   if ! current "$cache/root.recipe" "$want"; then
     rm -rf "$root" "$cache/root.recipe"
     build_root
     echo "$want" >"$cache/root.recipe"
   fi
-  root_locale_present || enter /usr/bin/env LC_ALL=C LANG=C localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+  root_locale_present || make_locale
   install_trapno_fix
   want=$(declare -f make_prefix | hash_of)
   if ! current "$root$PREFIX/.brannox-recipe" "$want"; then

@@ -12,11 +12,13 @@ PKGS="cmake make g++ pkg-config libusb-dev umockdev libumockdev-dev libglib2.0-d
   googletest libgtest-dev libcli11-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64
   wine wine64 xvfb xauth fonts-wqy-microhei imagemagick python3 locales file
   clang libclang-rt-14-dev"
-# The i686 emulation's host side (scripts/i686-emu.sh): the root is made with
-# debootstrap, and its two helpers are compiled here, one of them 32-bit.
-PKGS="$PKGS debootstrap gcc libc6-dev gcc-multilib"
-# brannox-cli's Debian package, its manual pages, and their checks.
-PKGS="$PKGS dpkg-dev lintian help2man man-db groff-base bash-completion"
+# The i686 emulation's host side (scripts/i686-emu.sh): the root's packages
+# are fetched and unpacked with mmdebstrap, and its two helpers are compiled
+# here, one of them 32-bit.
+PKGS="$PKGS mmdebstrap gcc libc6-dev gcc-multilib"
+# brannox-cli's Debian package, its manual pages, and their checks (the
+# install check's throwaway root is made with debootstrap).
+PKGS="$PKGS dpkg-dev lintian help2man man-db groff-base bash-completion debootstrap"
 
 missing=""
 for p in $PKGS; do

@@ -25,7 +25,10 @@ for t in "${targets[@]}"; do
     win32-test) toolchain=mingw-i686 args=(-DBRANNOX_PROGRAM=OFF "${lean[@]}") only=(--target libusb0_sim winusb_sim setupapi_sim planted_dll brannox_acceptance) ;;
     win32-bench) type=MinSizeRel toolchain=mingw-i686-release args=(-DBRANNOX_TESTS=OFF -DBRANNOX_BENCH=ON -DBRANNOX_PROGRAM=ON)
       only=(--target bare_dialog startup_bench) ;;
-    fuzz) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRANNOX_FUZZ=ON) ;;
+    # The two targets alone: the save/ libraries the tree also holds take
+    # them nothing, and cost a build with the sanitizers.
+    fuzz) args=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DBRANNOX_FUZZ=ON)
+      only=(--target name_pattern_fuzz string_descriptor_fuzz) ;;
     *) echo "unknown build: $t" >&2; exit 2 ;;
   esac
   fresh=()

@@ -7,7 +7,10 @@
 # brannox_win_cases(TARGET [NAME name] [FILTER gtest-filter] [ENV list]): the
 # test program's cases as one ctest test (NAME, default TARGET), in the
 # folder of the program; a dumper lock of the tests' own (ENV may name
-# another), not the one of a Brannox in the same prefix.
+# another), not the one of a Brannox in the same prefix. Each of ENV's
+# environment modifications is an argument of its own: PARSE_ARGV keeps a
+# semicolon inside one argument, and ctest would then take the rest of the
+# string for the first variable's value.
 function(brannox_win_cases target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "NAME;FILTER" "ENV")
   if(NOT arg_NAME)

@@ -37,16 +37,15 @@ phase() {
   local name=$1 start rc=0 cpu=$brannox_phases/cpu.$BASHPID
   shift
   start=$(date +%s.%N)
-  phases_children_cpu "$cpu.before"
-  "$@" || rc=$?
-  phases_children_cpu "$cpu.after"
+  # In a subshell of its own, whose only children are the command's: a job
+  # beside it that ends meanwhile is reaped by this shell, not counted here.
+  ( "$@"; rc=$?; phases_children_cpu "$cpu"; exit "$rc" ) || rc=$?
   # One file per phase: jobs side by side never write the same file. The
   # CPU time counts the processes the phase waited for, not daemons it left
   # running (a wineserver).
-  printf '%s\t%s\t%s\t%s\t%s\n' "$start" "$(date +%s.%N)" "$rc" "$name" \
-    "$(awk '{ t[NR] = $1 } END { print t[2] - t[1] }' "$cpu.before" "$cpu.after")" \
+  printf '%s\t%s\t%s\t%s\t%s\n' "$start" "$(date +%s.%N)" "$rc" "$name" "$(cat "$cpu" 2>/dev/null || echo 0)" \
     >"$brannox_phases/phase.$start.$BASHPID"
-  rm -f "$cpu.before" "$cpu.after"
+  rm -f "$cpu"
   return "$rc"
 }
 

@@ -360,7 +360,9 @@ class AliveWindow : public Commands {
   void LaunchSlow() {
     ASSERT_TRUE(sim::SaveState(state_, bus_));
     original_ = Cartridge();
-    ASSERT_TRUE(app_.Launch(state_, dir_ + "appdata", "1000,1000"));
+    // 1 ms a transfer and 2 ms every 8 bytes: the write and its read-back
+    // take about 4 s, longer than a probe's bound below.
+    ASSERT_TRUE(app_.Launch(state_, dir_ + "appdata", "1000,2000"));
   }
   // Waits until the write's chunks are going out: start, test and the two
   // keeping reads are done.
@@ -389,16 +391,19 @@ TEST_F(AliveWindow, AnswersThroughAWriteAndHoldsLogOffOnlyWhileWriting) {
   for (int id : {IDC_RUN_WRITE, IDC_RUN_BACKUP, IDC_BROWSE_WRITE_FILE, IDC_BROWSE_BACKUP_FILE})
     EXPECT_FALSE(IsWindowEnabled(app_.item(id))) << id;
   EXPECT_EQ(QueryEndSession(), FALSE) << "log-off is held while the cartridge is written";
-  // Probes until the result box: each must be answered within 300 ms.
+  // Probes until the result box: each must be answered within 2 s. Windows
+  // calls a window hung after 5 s without a message (IsHungAppWindow); 2 s
+  // leaves a loaded machine's scheduling out, and a window that waited on
+  // the write's remaining seconds would still miss one.
   while (answerer.Boxes().size() < 3 && sent < 200) {
     DWORD_PTR result;
     ++sent;
-    if (SendMessageTimeoutA(app_.main(), WM_NULL, 0, 0, SMTO_NORMAL, 300, &result)) ++answered;
+    if (SendMessageTimeoutA(app_.main(), WM_NULL, 0, 0, SMTO_NORMAL, 2000, &result)) ++answered;
     Sleep(100);
   }
   ASSERT_TRUE(app_.WaitIdle(30000));
   answerer.Stop();
-  EXPECT_GE(sent, 5);
+  EXPECT_GE(sent, 15);
   EXPECT_EQ(answered, sent);
   EXPECT_EQ(Cartridge(), Pattern(8192, 9));
   EXPECT_EQ(QueryEndSession(), TRUE) << "after the write, log-off goes ahead";

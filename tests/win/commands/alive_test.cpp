@@ -18,13 +18,16 @@ class Alive : public SaveCommand {
     ObserveTaskbar(nullptr, nullptr);
     SaveCommand::TearDown();
   }
-  // Every request takes 15 ms, as on a slow dumper, and notes whether the
-  // cartridge counted as being changed while it was sent.
-  void SlowDumper() { sim_->observeRequests(Request, this); }
+  // Every request takes requestMs, as on a slow dumper, and notes whether
+  // the cartridge counted as being changed while it was sent.
+  void SlowDumper(DWORD requestMs) {
+    requestMs_ = requestMs;
+    sim_->observeRequests(Request, this);
+  }
   static void Request(void *self) {
     Alive *a = static_cast<Alive *>(self);
     a->changing_.push_back(ChangingCartridge());
-    Sleep(15);
+    Sleep(a->requestMs_);
   }
   static void Taskbar(TaskbarState state, int done, int total, void *self) {
     static_cast<Alive *>(self)->taskbar_.push_back({state, done, total});
@@ -34,6 +37,7 @@ class Alive : public SaveCommand {
     TaskbarState state;
     int done, total;
   };
+  DWORD requestMs_ = 0;
   std::vector<bool> changing_;  // request by request, start request included
   std::vector<Shown> taskbar_;
 };
@@ -42,12 +46,14 @@ TEST_F(Alive, WindowAnswersEveryProbeThroughAWrite) {
   AddDumper();
   std::string path = Path("game.sav");
   WriteBytes(path, FileImage());
-  SlowDumper();
+  // 135 vendor requests at 35 ms: a window that waited on them would miss
+  // a probe by more than a second.
+  SlowDumper(35);
   Prober probe(window_.m_hWnd);
   std::vector<winkit::BoxInfo> seen = Run(WriteSave, path, {IDOK, IDYES});
   probe.Stop();
   ExpectBoxes(seen, {FirstQuestion(), SecondQuestion(), WriteDone()});
-  EXPECT_GE(probe.sent(), 15) << "the write took " << probe.sent() << " probes";
+  EXPECT_GE(probe.sent(), 40) << "the write took " << probe.sent() << " probes";
   EXPECT_EQ(probe.answered(), probe.sent());
   EXPECT_FALSE(CommandRunning());
 }
@@ -80,7 +86,7 @@ TEST_F(Alive, CartridgeCountsAsChangedOnlyWhileItIs) {
   AddDumper();
   std::string path = Path("game.sav");
   WriteBytes(path, FileImage());
-  SlowDumper();
+  SlowDumper(15);
   Run(WriteSave, path, {IDOK, IDYES});
   // The vendor requests among all that were observed (the search reads
   // string descriptors too).

@@ -79,7 +79,8 @@ TEST_F(BusyDumper, AfterTheWaitSaysItIsBusyAndSendsNothing) {
 // probe, and the taskbar button shows that it waits.
 TEST_F(BusyDumper, WindowAnswersWhileItWaits) {
   AddDumper();
-  _putenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS=1500");
+  // Longer than a probe's bound, so a window that waited would miss one.
+  _putenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS=4000");
   ASSERT_NO_FATAL_FAILURE(Hold());
   std::vector<TaskbarState> shown;
   ObserveTaskbar([](TaskbarState state, int, int, void *seen) {
@@ -90,7 +91,7 @@ TEST_F(BusyDumper, WindowAnswersWhileItWaits) {
   probe.Stop();
   ObserveTaskbar(nullptr, nullptr);
   LetGo();
-  EXPECT_GE(probe.sent(), 10);
+  EXPECT_GE(probe.sent(), 25);
   EXPECT_EQ(probe.answered(), probe.sent());
   EXPECT_EQ(shown, (std::vector<TaskbarState>{TASKBAR_WAITING, TASKBAR_CLEAR}));
 }

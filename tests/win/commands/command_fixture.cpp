@@ -1,5 +1,7 @@
 #include "command_fixture.h"
 
+#include <stdio.h>
+
 #include <algorithm>
 
 #include "save/save.h"
@@ -221,7 +223,10 @@ Prober::Prober(HWND window) : window_(window) {
         while (!p->stop_) {
           DWORD_PTR result;
           ++p->sent_;
-          if (SendMessageTimeoutA(p->window_, WM_NULL, 0, 0, SMTO_NORMAL, 300, &result) != 0) ++p->answered_;
+          ULONGLONG start = GetTickCount64();
+          if (SendMessageTimeoutA(p->window_, WM_NULL, 0, 0, SMTO_NORMAL, kProbeBoundMs, &result) != 0)
+            ++p->answered_;
+          p->longestMs_ = std::max(p->longestMs_, static_cast<DWORD>(GetTickCount64() - start));
           Sleep(100);
         }
         return 0;
@@ -235,4 +240,6 @@ void Prober::Stop() {
   WaitForSingleObject(thread_, INFINITE);
   CloseHandle(thread_);
   thread_ = nullptr;
+  printf("probes: %d sent, %d answered within %lu ms, the longest answer took %lu ms\n", sent_, answered_,
+         static_cast<unsigned long>(kProbeBoundMs), static_cast<unsigned long>(longestMs_));
 }

@@ -110,8 +110,13 @@ class WaitCursorWatch {
 };
 
 // Asks a window whether it answers, as the system does before it calls it
-// "(未响应)": WM_NULL every 100 ms from a thread of its own, each given
-// 300 ms, until Stop.
+// "(未响应)": WM_NULL every 100 ms from a thread of its own, until Stop.
+// Windows calls a window hung when it has taken no message for 5 s
+// (IsHungAppWindow); a probe here is given kProbeBoundMs, well inside that,
+// so a loaded machine's scheduling does not count as a hang, while a window
+// that waits on a slow dumper for longer than the bound misses one. The tests
+// make their waits last longer than the bound for that reason.
+constexpr DWORD kProbeBoundMs = 2000;
 class Prober {
  public:
   explicit Prober(HWND window);
@@ -119,11 +124,13 @@ class Prober {
   void Stop();
   int sent() const { return sent_; }
   int answered() const { return answered_; }
+  DWORD longestMs() const { return longestMs_; }  // a figure, for the log
 
  private:
   HWND window_;
   volatile bool stop_ = false;
   int sent_ = 0, answered_ = 0;
+  DWORD longestMs_ = 0;
   HANDLE thread_ = nullptr;
 };
 

@@ -1,5 +1,7 @@
 // Listing the kept saves, newest first, with what was written over each.
 // Only the console tool lists them: the dialog links none of this.
+#include <ctype.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -35,32 +37,70 @@ struct Record {
   bool done;           // HISTORY_UNDO: it read back equal
 };
 
+// Whether path is an entry of folder: separators and ASCII case aside, as
+// Windows compares names.
+bool IsEntryOf(const std::string &folder, const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos || slash != folder.size() || !EntrySequence(path.substr(slash + 1))) return false;
+  for (size_t i = 0; i < slash; ++i) {
+    char a = path[i] == '\\' ? '/' : (char)tolower((unsigned char)path[i]);
+    char b = folder[i] == '\\' ? '/' : (char)tolower((unsigned char)folder[i]);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> Fields(const std::string &line) {
+  std::vector<std::string> f;
+  size_t start = 0;
+  for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+    f.push_back(line.substr(start, tab - start));
+  f.push_back(line.substr(start));
+  return f;
+}
+
 // One line's fields after the name, as RecordHistoryEntry writes them. A
 // mark this version does not know makes no write of it: such an entry is
 // listed, but never undone.
-Record ParseRecord(const std::string &fields, size_t position) {
-  std::vector<std::string> f;
-  size_t start = 0;
-  for (size_t tab; (tab = fields.find('\t', start)) != std::string::npos; start = tab + 1)
-    f.push_back(fields.substr(start, tab - start));
-  f.push_back(fields.substr(start));
-  Record r = {f[0], position, HISTORY_WRITE, "", false};
-  if (f.size() == 1) return r;
-  if (f[1] == "not written") {
+Record ParseRecord(const std::string &folder, const std::vector<std::string> &f, size_t position) {
+  Record r = {f[1], position, HISTORY_WRITE, "", false};
+  if (f.size() == 2) {
+    // An older version's undo: its file is the entry it wrote back.
+    if (IsEntryOf(folder, f[1])) {
+      r.kind = HISTORY_UNDO;
+      r.undoes = f[1].substr(f[1].find_last_of("/\\") + 1);
+    }
+    return r;
+  }
+  if (f[2] == "not written") {
     r.kind = HISTORY_NOT_WRITTEN;
-  } else if (f[1] == "undo" && f.size() >= 3) {
+  } else if (f[2] == "undo" && f.size() >= 4) {
     r.kind = HISTORY_UNDO;
-    r.undoes = f[2];
-    r.done = f.size() >= 4 && f[3] == "done";
+    r.undoes = f[3];
+    r.done = f.size() >= 5 && f[4] == "done";
   } else {
     r.kind = HISTORY_NOT_WRITTEN;
   }
   return r;
 }
 
+// A test byte line's fields; false when they are not all there.
+bool ParseTestByte(const std::vector<std::string> &f, TestByteEvent *e) {
+  if (f.size() < 5) return false;
+  unsigned address = 0, own = 0, left = 0;
+  if (sscanf(f[2].c_str(), "0x%x", &address) != 1 || sscanf(f[3].c_str(), "0x%x", &own) != 1 ||
+      sscanf(f[4].c_str(), "0x%x", &left) != 1 || own > 0xFF || left > 0xFF)
+    return false;
+  *e = {f[1], (int)address, (int)own, (int)left, f.size() >= 6 && f[5] == "in doubt"};
+  return true;
+}
+
 // The index's records; a name recorded twice takes its last line. A last
-// line without its '\n' is a record cut short and counts for nothing.
-SaveFileResult ReadIndex(const std::string &folder, std::map<std::string, Record> *records) {
+// line without its '\n' is a record cut short and counts for nothing; a
+// line edited on Windows may end in "\r\n". The test byte lines go to
+// events, in the index's order, when asked for.
+SaveFileResult ReadIndex(const std::string &folder, std::map<std::string, Record> *records,
+                         std::vector<TestByteEvent> *events = nullptr) {
   std::string text;
   SaveFileResult read = ReadWholeFile(HistoryPath(folder, kHistoryIndexName), &text);
   if (read.problem == SAVE_FILE_NOT_FOUND) return {SAVE_FILE_OK, SAVE_FILE_NO_OS_ERROR, false};
@@ -70,9 +110,16 @@ SaveFileResult ReadIndex(const std::string &folder, std::map<std::string, Record
     size_t end = text.find('\n', start);
     if (end == std::string::npos) break;
     std::string line = text.substr(start, end - start);
-    size_t tab = line.find('\t');
-    if (tab != std::string::npos) (*records)[line.substr(0, tab)] = ParseRecord(line.substr(tab + 1), position++);
     start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> f = Fields(line);
+    if (f.size() < 2) continue;
+    TestByteEvent event;
+    if (f[0] == kTestByteMark) {
+      if (events != nullptr && ParseTestByte(f, &event)) events->push_back(event);
+      continue;
+    }
+    (*records)[f[0]] = ParseRecord(folder, f, position++);
   }
   return read;
 }
@@ -134,4 +181,12 @@ std::vector<HistoryEntry> ListHistory(const std::string &folder) {
   std::vector<HistoryEntry> entries;
   ListHistory(folder, &entries);
   return entries;
+}
+
+SaveFileResult ListTestByteEvents(const std::string &folder, std::vector<TestByteEvent> *events) {
+  events->clear();
+  std::map<std::string, Record> records;
+  SaveFileResult read = ReadIndex(folder, &records, events);
+  std::reverse(events->begin(), events->end());
+  return read;
 }

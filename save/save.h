@@ -29,27 +29,53 @@ enum SaveMemoryTest {
   SAVE_MEMORY_LINK_ERROR,    // a transfer failed or came short: nothing is known
 };
 
+enum {
+  // The storage test reads this much of the save's start, twice: enough to
+  // know the cartridge again at the keeping reads, at one request each.
+  TEST_READ_SIZE = 256,
+  // Tries at putting the test's byte back, each a write and its read-back,
+  // while the dumper answers; a pause of TEST_BYTE_RETRY_PAUSE_MS between.
+  TEST_BYTE_TRIES = 3,
+  TEST_BYTE_RETRY_PAUSE_MS = 100,
+  // -ENODEV: what libusb 0.1 on Linux, and the WinUSB way, return for a
+  // device that has gone away; no try after it can reach the cartridge.
+  USB_DEVICE_GONE = -19,
+};
+
 // The byte at SAVE_BASE_ADDRESS as the storage test saw and changed it.
 struct TestByte {
-  unsigned char before;   // the save's own byte, read twice alike
+  unsigned char first[TEST_READ_SIZE];  // the save's start, read twice alike
+  unsigned char before;   // the save's own byte (first[0])
   unsigned char written;  // what the test wrote there: before + 1
   // A link error after the change may have been stored, with no restoring
   // write taken: the cartridge may now hold `written` in place of `before`.
   bool inDoubt;
-  // The restoring write was taken but the byte reads back nowReads, also
-  // after one repair: the cartridge's save differs in that byte.
+  // The byte reads back nowReads after every try at putting it back: the
+  // cartridge's save differs in that byte.
   bool changed;
   unsigned char nowReads;
 };
 
-// Reads the byte at SAVE_BASE_ADDRESS twice (a first read that came back
-// wrong would otherwise be "restored" into the player's save), changes it,
-// reads it back and restores it, also when a transfer fails after the
-// change. The restore is read back too, and written once more when it
-// arrived garbled, so no later step has to look at the byte again. Six
+// Reads the save's first TEST_READ_SIZE bytes twice (a first read that came
+// back wrong would otherwise be "restored" into the player's save), changes
+// the byte at SAVE_BASE_ADDRESS, reads it back and restores it, also when a
+// transfer fails after the change. The restore is read back too, and tried
+// again while it does not read back right and the dumper answers
+// (RestoreTestByte), so no later step has to look at the byte again. Six
 // requests on a healthy dumper. SAVE_MEMORY_LINK_ERROR with inDoubt or
 // changed set: the player's byte may be, or is, wrong.
 SaveMemoryTest TestSaveMemory(TestByte *byte);
+
+// Writes own to SAVE_BASE_ADDRESS and reads it back, up to TEST_BYTE_TRIES
+// times, until it reads back right; a read-back that finds the dumper gone
+// (USB_DEVICE_GONE) ends the tries at once. True when it read back right.
+// *nowReads: what the last read-back that got through showed (untouched
+// when none did); *known: whether the last try's did; *failed set when a
+// request failed or came short on the way.
+bool RestoreTestByte(unsigned char own, unsigned char *nowReads, bool *known, bool *failed);
+
+// The pause between two tries (per platform).
+void PauseBeforeRetry(int ms);
 
 // Fills image from the cartridge, stopping at the first read that does not
 // bring its whole chunk; returns the bytes of the whole chunks received
@@ -78,9 +104,9 @@ enum TestByteCheck {
 
 // The storage test's restoring write can arrive garbled: then the agreed
 // image's byte 0 is not what the test read. (A write's keep step calls this
-// only for the test's own written byte: any other is another cartridge's.)
-// Writes test.before again and reads it back (two requests, only then); when
-// it reads back right, image[0] is set to it and the cartridge is as it was.
-// *nowReads: what byte 0 read last (the repair's read-back when it got
-// through, else image[0]).
+// only for the cartridge tested, with the test's own written byte there.)
+// Puts test.before back (RestoreTestByte, only then); when it reads back
+// right, image[0] is set to it and the cartridge is as it was. *nowReads:
+// what byte 0 read last (a repair's read-back when one got through, else
+// image[0]).
 TestByteCheck CheckTestByte(SaveImage image, const TestByte &test, unsigned char *nowReads);

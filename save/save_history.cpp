@@ -75,6 +75,21 @@ SaveFileResult RecordHistoryEntry(const std::string &entry, const char *writtenF
   return AppendLine(folder + kHistoryIndexName, line + "\n");
 }
 
+const char kTestByteMark[] = "test byte";
+
+SaveFileResult RecordTestByteEvent(time_t when, int address, unsigned char own, unsigned char left,
+                                   bool inDoubt) {
+  std::string folder;
+  SaveFileResult found = FindHistoryFolder(&folder, /*create=*/true);
+  if (!found.ok()) return found;
+  char line[128];
+  char stamp[32];
+  strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", localtime(&when));
+  snprintf(line, sizeof line, "%s\t%s\t0x%04X\t0x%02X\t0x%02X%s\n", kTestByteMark, stamp, (unsigned)address, own, left,
+           inDoubt ? "\tin doubt" : "");
+  return AppendLine(HistoryPath(folder, kHistoryIndexName), line);
+}
+
 SaveFileResult StoreHistoryEntry(const SaveImage image, const char *writtenFrom, time_t when,
                                  std::string *entry, bool writtenFromUtf8) {
   SaveFileResult stored = KeepHistoryEntry(image, when, entry);

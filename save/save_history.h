@@ -18,6 +18,16 @@
 //   <name>\t<file>\tundo\t<undone>       undo kept it, then began writing the
 //                                       entry <undone> (its path is <file>) back
 //   <name>\t<file>\tundo\t<undone>\tdone that write-back read back equal
+//   test byte\t<time>\t<address>\t<own>\t<left>[\tin doubt]
+//                                       the storage test could not put the
+//                                       save's own byte back: it reads <left>
+//                                       (in doubt: the dumper went away, and
+//                                       it may read <left>); no entry has
+//                                       that name, so older versions read past
+//
+// An older Brannox wrote an undo's line as <name>\t<file> with no mark, the
+// file being the entry written back: a line whose file is an entry of the
+// folder is an undo, never a write (and is not known to have read back).
 //
 // The index is only ever appended to, so its lines are in the order the saves
 // were kept; that order, not the clock's, says which entry is the newest. A
@@ -88,6 +98,21 @@ struct HistoryEntry {
 SaveFileResult ListHistory(const std::string &folder, std::vector<HistoryEntry> *entries);
 // The same, empty on any problem.
 std::vector<HistoryEntry> ListHistory(const std::string &folder);
+
+// A byte of the save the storage test could not put back.
+struct TestByteEvent {
+  std::string when;  // "YYYY-MM-DD HH:MM:SS", local time
+  int address;       // the cartridge address
+  int own, left;     // the save's own value, and what it read after the last try
+  bool inDoubt;      // the dumper went away: the byte may read left
+};
+
+// Appends a TestByteEvent's record to the index, making the folder when
+// missing: the save's own value is then never lost.
+SaveFileResult RecordTestByteEvent(time_t when, int address, unsigned char own, unsigned char left,
+                                   bool inDoubt);
+// The index's TestByteEvents, newest first; the same problems as ListHistory.
+SaveFileResult ListTestByteEvents(const std::string &folder, std::vector<TestByteEvent> *events);
 // The entry undo takes next: the newest a write went over that no undo
 // has written back yet; undo's own entries, those never written over and
 // those without a record are never taken. -1 when there is none.
@@ -124,6 +149,7 @@ extern const char kPathSeparator[];
 
 extern const char kHistoryIndexName[];  // "history.txt"
 extern const char kHistoryEntryEnd[];   // "-before-write", after the time stamp
+extern const char kTestByteMark[];      // "test byte", a TestByteEvent's first field
 enum { HISTORY_STAMP_LENGTH = 15 };     // "YYYYMMDD-HHMMSS"
 // folder, the separator, name.
 std::string HistoryPath(const std::string &folder, const std::string &name);

@@ -29,41 +29,52 @@ void ReleaseDumper() {
   g_dumper = nullptr;
 }
 
-// Puts the original byte back and believes only what reads back: a restore
-// that arrived garbled is written once more. A request that fails is tried
-// again too, as an unanswered restore would leave the player's save changed
-// by one. False when the byte is not known to be right (byte says why);
-// *failed is set when a request failed on the way.
-static bool PutTestByteBack(TestByte *byte, bool *failed) {
-  bool known = false;  // a read-back got through
-  for (int attempt = 0; attempt < 2; ++attempt) {
+bool RestoreTestByte(unsigned char own, unsigned char *nowReads, bool *known, bool *failed) {
+  *known = false;
+  for (int attempt = 0; attempt < TEST_BYTE_TRIES; ++attempt) {
+    if (attempt > 0) PauseBeforeRetry(TEST_BYTE_RETRY_PAUSE_MS);
+    // Read back even after a write that failed: it may have landed all the
+    // same, and the read says whether the dumper is still there.
+    bool wrote = WriteCartridgeMemory(1, &own) == 1;
     unsigned char now = 0;
-    if (WriteCartridgeMemory(1, &byte->before) != 1 || ReadCartridgeMemory(SAVE_BASE_ADDRESS, &now, 1) != 1) {
-      *failed = true;
-      continue;
+    int read = ReadCartridgeMemory(SAVE_BASE_ADDRESS, &now, 1);
+    if (!wrote || read != 1) *failed = true;
+    *known = read == 1;
+    if (*known) {
+      *nowReads = now;
+      if (now == own) return true;
     }
-    if (now == byte->before) {
-      byte->changed = byte->inDoubt = false;
-      return true;
-    }
-    known = true;
-    byte->nowReads = now;
+    if (read == USB_DEVICE_GONE) return false;
   }
-  // A last read-back that failed leaves the byte unknown, even after an
-  // earlier one that read wrong.
+  return false;
+}
+
+// Puts the original byte back and believes only what reads back. False when
+// the byte is not known to be right (byte says why); *failed is set when a
+// request failed on the way.
+static bool PutTestByteBack(TestByte *byte, bool *failed) {
+  bool known = false;
+  if (RestoreTestByte(byte->before, &byte->nowReads, &known, failed)) {
+    byte->changed = byte->inDoubt = false;
+    return true;
+  }
+  // A last try whose read-back failed leaves the byte unknown, even after
+  // an earlier one that read wrong.
   byte->changed = known;
   byte->inDoubt = !known;
   return false;
 }
 
 SaveMemoryTest TestSaveMemory(TestByte *byte) {
-  *byte = TestByte{0, 0, false, false, 0};
-  // Decide only on bytes that really crossed the wire, and on a byte that
+  *byte = TestByte();
+  // Decide only on bytes that really crossed the wire, and on bytes that
   // read the same twice: nothing is changed before that.
-  unsigned char again = 0;
-  if (ReadCartridgeMemory(SAVE_BASE_ADDRESS, &byte->before, 1) != 1 ||
-      ReadCartridgeMemory(SAVE_BASE_ADDRESS, &again, 1) != 1 || again != byte->before)
+  unsigned char again[TEST_READ_SIZE];
+  if (ReadCartridgeMemory(SAVE_BASE_ADDRESS, byte->first, TEST_READ_SIZE) != TEST_READ_SIZE ||
+      ReadCartridgeMemory(SAVE_BASE_ADDRESS, again, TEST_READ_SIZE) != TEST_READ_SIZE ||
+      memcmp(again, byte->first, TEST_READ_SIZE) != 0)
     return SAVE_MEMORY_LINK_ERROR;
+  byte->before = byte->first[0];
   byte->written = (unsigned char)(byte->before + 1);
   // Once the changed byte may have been stored, every way out restores it.
   unsigned char readBack = 0;
@@ -101,14 +112,10 @@ SaveReadTwice ReadSaveTwice(SaveImage image, SaveImage again, const TransferProg
 TestByteCheck CheckTestByte(SaveImage image, const TestByte &test, unsigned char *nowReads) {
   *nowReads = image[0];
   if (image[0] == test.before) return TEST_BYTE_AS_BEFORE;
-  // The two reads agreed, so the cartridge holds the garbled byte: write the
-  // test's byte again and believe only what reads back.
-  unsigned char readBack = 0;
-  if (WriteCartridgeMemory(1, &test.before) != 1 ||
-      ReadCartridgeMemory(SAVE_BASE_ADDRESS, &readBack, 1) != 1)
-    return TEST_BYTE_CHANGED;
-  *nowReads = readBack;
-  if (readBack != test.before) return TEST_BYTE_CHANGED;
+  // The two reads agreed, so the cartridge holds the garbled byte: put the
+  // test's byte back and believe only what reads back.
+  bool known = false, failed = false;
+  if (!RestoreTestByte(test.before, nowReads, &known, &failed)) return TEST_BYTE_CHANGED;
   image[0] = test.before;
   return TEST_BYTE_REPAIRED;
 }

@@ -60,6 +60,29 @@ struct ReleasedAtEnd {
   ~ReleasedAtEnd() { ReleaseDumper(); }
 };
 
+// The first offset where agreed reads show another cartridge than the
+// storage test read, -1 for the cartridge tested: its first bytes as the
+// test read them, byte 0 either the test's own or its write, which a
+// restore that arrived garbled leaves there.
+int OtherCartridgeAt(const TestByte &test, const SaveImage image) {
+  if (image[0] != test.before && image[0] != test.written) return 0;
+  for (int i = 1; i < TEST_READ_SIZE; ++i)
+    if (image[i] != test.first[i]) return i;
+  return -1;
+}
+
+// Whenever a command ends with the save's own byte not put back, the index
+// of the history says what it was, so that the value outlives the message.
+struct ByteLeftNoted {
+  const SaveOutcome &o;
+  ~ByteLeftNoted() {
+    bool inDoubt = o.end == END_LINK_LOST && o.test.inDoubt;
+    unsigned char left = o.end == END_KEPT_BYTE_DIFFERS ? o.nowReads : inDoubt ? o.test.written : o.test.nowReads;
+    if (o.end == END_TEST_BYTE_CHANGED || o.end == END_KEPT_BYTE_DIFFERS || inDoubt)
+      RecordTestByteEvent(time(nullptr), SAVE_BASE_ADDRESS, o.test.before, left, inDoubt);
+  }
+};
+
 void Waiting(void *front) { static_cast<SaveFrontEnd *>(front)->WaitingForDumper(); }
 
 // The dumper for one command, from its first request to its last. A lock
@@ -144,6 +167,8 @@ bool Keep(SaveFrontEnd &front, const TestByte &test, Meter *meter, SaveOutcome *
       o->end = END_CARTRIDGE_CHANGED;
       o->kept = kept.entry;
       o->nowReads = kept.nowReads;
+      o->changedAt = SAVE_BASE_ADDRESS + kept.changedAt;
+      o->checked = kept.changedAt == 0 ? test.before : test.first[kept.changedAt];
       return false;
     case KEEP_NOT_STORED:
       break;
@@ -155,29 +180,32 @@ bool Keep(SaveFrontEnd &front, const TestByte &test, Meter *meter, SaveOutcome *
 }
 
 // The kept save's record in history.txt: the write that goes over it,
-// once its first request goes out, or, when the command ends before that,
-// that nothing did. undo's record names the entry it writes back, and says
-// so once more when that read back equal: only then is the entry undone.
+// just before its first request goes out, or, when the command ends before
+// that, that nothing did. undo's record names the entry it writes back, and
+// says so once more when that read back equal: only then is the entry undone.
 class KeptRecord {
  public:
   KeptRecord(const char *path, const SaveOutcome &o) : path_(path), o_(o) {}
   ~KeptRecord() {
     if (!o_.kept.empty() && !started_) Record(HISTORY_NOT_WRITTEN);
   }
-  void WriteStarts() {
-    started_ = true;
-    Record(path_ != nullptr ? HISTORY_WRITE : HISTORY_UNDO);
+  // A write without its record would leave undo pointing at the save from
+  // before the previous write: it does not start.
+  SaveFileResult WriteStarts() {
+    SaveFileResult recorded = Record(path_ != nullptr ? HISTORY_WRITE : HISTORY_UNDO);
+    started_ = recorded.ok();
+    return recorded;
   }
   void WriteDone() {
     if (path_ == nullptr && o_.end == END_DONE) Record(HISTORY_UNDO, /*done=*/true);
   }
+  // Recorded as starting, then stopped before its first request.
+  void WriteNeverStarted() { started_ = false; }
 
  private:
-  // A record that fails leaves the entry unrecorded, which undo never
-  // takes; the save itself is safe, and the write goes on.
-  void Record(HistoryKind kind, bool done = false) {
+  SaveFileResult Record(HistoryKind kind, bool done = false) {
     bool undo = path_ == nullptr;
-    RecordHistoryEntry(o_.kept, undo ? o_.undone.path.c_str() : path_, undo, kind, o_.undone.path, done);
+    return RecordHistoryEntry(o_.kept, undo ? o_.undone.path.c_str() : path_, undo, kind, o_.undone.path, done);
   }
   const char *path_;
   const SaveOutcome &o_;
@@ -191,6 +219,7 @@ int PassRequests(SavePass pass) { return pass == PASS_TEST ? TEST_REQUESTS : CHU
 DumperStatus SaveFrontEnd::Connect() { return EnsureConnected() ? DUMPER_OK : DUMPER_NOT_FOUND; }
 
 void RunBackup(SaveFrontEnd &front, const char *path, bool replaceExisting, SaveOutcome *o) {
+  ByteLeftNoted noted{*o};
   DumperLock lock;
   ReleasedAtEnd released;
   if (!TakeTurn(front, &lock, o)) return;
@@ -232,6 +261,7 @@ void RunWriteOf(SaveFrontEnd &front, const char *path, ChooseKept choose, SaveOu
     o->path = folder;
     return;
   }
+  ByteLeftNoted noted{*o};
   DumperLock lock;
   ReleasedAtEnd released;
   if (!TakeTurn(front, &lock, o)) return;
@@ -258,11 +288,18 @@ void RunWriteOf(SaveFrontEnd &front, const char *path, ChooseKept choose, SaveOu
   KeptRecord record(path, *o);
   if (!Keep(front, o->test, &meter, o)) return;
 
-  if (!front.BeginChanging()) {
-    o->end = END_STOPPED;
+  SaveFileResult recorded = record.WriteStarts();
+  if (!recorded.ok()) {
+    o->end = END_NOT_KEPT;
+    o->file = recorded;
+    o->path = HistoryPath(folder, kHistoryIndexName);
     return;
   }
-  record.WriteStarts();
+  if (!front.BeginChanging()) {
+    o->end = END_STOPPED;
+    record.WriteNeverStarted();
+    return;
+  }
   bool through = WriteCartridgeMemory(SAVE_SIZE, source, meter.Hook(PASS_WRITING)) == SAVE_SIZE &&
                  ReadSaveImage(o->image, meter.Hook(PASS_READING_BACK)) == SAVE_SIZE;
   front.ChangingCartridge(false);
@@ -309,6 +346,7 @@ void KeepPreviousSave(const TestByte &test, KeepResult *result, const TransferPr
   result->file = Ok();
   result->entry.clear();
   result->nowReads = 0;
+  result->changedAt = -1;
   switch (ReadSaveTwice(result->image, result->again, first, second)) {
     case SAVE_READS_AGREE:
       break;
@@ -321,11 +359,13 @@ void KeepPreviousSave(const TestByte &test, KeepResult *result, const TransferPr
   KeepOutcome stored = KEEP_STORED;
   SaveImage save;
   result->nowReads = result->image[0];
-  if (result->image[0] != test.before && result->image[0] != test.written) {
-    // Not a byte the test left: another cartridge, put in while the
-    // second question was open. Its save is what the reads show, and
-    // nothing of the cartridge tested goes into it.
+  result->changedAt = OtherCartridgeAt(test, result->image);
+  if (result->changedAt >= 0) {
+    // Not what the test left: another cartridge, put in while the second
+    // question was open. Its save is what the reads show, and nothing of
+    // the cartridge tested goes into it.
     stored = KEEP_CARTRIDGE_CHANGED;
+    result->nowReads = result->image[result->changedAt];
     memcpy(save, result->image, SAVE_SIZE);
   } else {
     // The test's byte, or its own write still there: a restore that never

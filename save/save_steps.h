@@ -81,12 +81,13 @@ enum SaveEnd {
   END_FILE_PROBLEM,       // the .sav file (file, path); SAVE_FILE_WRONG_SIZE among them
   END_NO_SAVE_MEMORY,     // the cartridge did not take the test write
   END_LINK_LOST,          // the storage test lost the dumper (test.inDoubt: the byte may differ)
-  END_TEST_BYTE_CHANGED,  // the storage test could not put its byte right (test.nowReads)
+  END_TEST_BYTE_CHANGED,  // the storage test could not put its byte right (test.nowReads), nor
+                          // a later repair (backup: nowReads)
   END_READ_CUT,           // a read did not bring its whole chunk
   END_READS_DIFFER,       // two whole reads differ (image, again)
   END_NOT_KEPT,           // read well, but the history refused it (file, path)
   END_KEPT_BYTE_DIFFERS,  // the save was kept with the test's byte, which the cartridge lacks: nothing written
-  END_CARTRIDGE_CHANGED,  // the reads show another byte at 0x6000 than the test left (nowReads): another
+  END_CARTRIDGE_CHANGED,  // the reads differ from the test's at changedAt (checked, nowReads): another
                           // cartridge; its save, as read, is kept; nothing written or repaired
   END_WRITE_CUT,          // the write or its read-back did not get through
   END_WRITE_MISMATCH,     // the read-back differs from what was written (image: read back)
@@ -96,12 +97,14 @@ enum SaveEnd {
 struct SaveOutcome {
   SaveEnd end = END_DONE;
   DumperStatus dumperStatus = DUMPER_OK;
-  TestByte test = {0, 0, false, false, 0};
+  TestByte test = {};
   SaveFileResult file = {SAVE_FILE_OK, SAVE_FILE_NO_OS_ERROR, false};
   std::string path;         // the file or folder a problem is about
   std::string kept;         // write/undo: the kept save of the cartridge, once stored (UTF-8)
   HistoryEntry undone;      // undo: the kept save written back
-  unsigned char nowReads = 0;  // END_KEPT_BYTE_DIFFERS, END_CARTRIDGE_CHANGED: the byte at 0x6000 now
+  unsigned char nowReads = 0;  // END_KEPT_BYTE_DIFFERS, END_CARTRIDGE_CHANGED: the byte at changedAt now
+  int changedAt = SAVE_BASE_ADDRESS;  // END_CARTRIDGE_CHANGED: the first address unlike the test's read
+  unsigned char checked = 0;          // END_CARTRIDGE_CHANGED: what the test read there
   SaveImage image, again;   // what the reads brought, as far as they came
 };
 
@@ -138,9 +141,10 @@ enum KeepOutcome {
   KEEP_TEST_BYTE,     // the test byte is changed and the repair failed: the
                       // save was stored with the test's `before` there
                       // (entry), unless file says otherwise
-  KEEP_CARTRIDGE_CHANGED,  // byte 0 is neither the test's byte nor its write: another
-                          // cartridge, whose save was stored as read (entry), unless
-                          // file says otherwise
+  KEEP_CARTRIDGE_CHANGED,  // byte 0 is neither the test's byte nor its write, or
+                          // the rest of the test's read differs: another cartridge,
+                          // whose save was stored as read (entry), unless file says
+                          // otherwise
   KEEP_NOT_STORED,    // read well, but it could not be stored (file says why)
 };
 
@@ -148,15 +152,18 @@ struct KeepResult {
   KeepOutcome outcome;
   SaveFileResult file;     // KEEP_NOT_STORED: the file problem
   std::string entry;       // the entry stored, or the path that failed
-  unsigned char nowReads;  // KEEP_TEST_BYTE, KEEP_CARTRIDGE_CHANGED: what the byte at 0x6000 reads
+  unsigned char nowReads;  // KEEP_TEST_BYTE: what the byte at 0x6000 reads;
+                           // KEEP_CARTRIDGE_CHANGED: what the byte at changedAt reads
+  int changedAt;           // KEEP_CARTRIDGE_CHANGED: the first address unlike the test's read
   SaveImage image, again;  // the two reads, as far as they came
 };
 
 // Reads the cartridge's save twice, puts a garbled test byte right
 // (CheckTestByte) and stores the save as a history entry, with no record
 // yet; every step before the first write request, which is the caller's to
-// send only on KEEP_STORED. The reads' byte 0 tells the cartridge: the
-// test's byte, or its write still there under a restore that read back
-// garbled (repaired), is the cartridge tested; any other is not.
+// send only on KEEP_STORED. The reads tell the cartridge: the test's first
+// TEST_READ_SIZE bytes, with the test's byte or its write still there under
+// a restore that read back garbled (repaired), are the cartridge tested;
+// anything else is not.
 void KeepPreviousSave(const TestByte &test, KeepResult *result, const TransferProgress *first = nullptr,
                       const TransferProgress *second = nullptr);

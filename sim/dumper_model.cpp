@@ -85,6 +85,8 @@ int Device::Vendor(uint8_t requestType, uint8_t request, uint16_t value, uint16_
   if (config_.faultAt == vendorRequests_) fault = config_.fault;
   if (config_.faultAgainAt != 0 && config_.faultAgainAt == vendorRequests_)
     fault = config_.faultAgain != TransferFault::NONE ? config_.faultAgain : config_.fault;
+  if (config_.faultThirdAt != 0 && config_.faultThirdAt == vendorRequests_)
+    fault = config_.faultThird != TransferFault::NONE ? config_.faultThird : config_.fault;
   switch (fault) {
     case TransferFault::NONE: break;
     case TransferFault::FAIL: return ERR_IO;

@@ -31,7 +31,8 @@ enum class StringFault {
   LANGUAGE_LIST,  // only index 0 stalls: usb_get_string_simple fails, a direct read works
 };
 
-// What happens to the vendor request number faultAt (and faultAgainAt).
+// What happens to the vendor request number faultAt (and faultAgainAt,
+// faultThirdAt).
 enum class TransferFault {
   NONE,
   FAIL,     // -EIO, nothing done
@@ -58,6 +59,8 @@ struct DeviceConfig {
   int faultAt = 0;  // 1-based count of vendor requests only; 0 = never
   int faultAgainAt = 0;  // a second request that meets a fault; 0 = none
   TransferFault faultAgain = TransferFault::NONE;  // its kind; NONE: the same as fault
+  int faultThirdAt = 0;  // a third; 0 = none
+  TransferFault faultThird = TransferFault::NONE;  // its kind; NONE: the same as fault
   int shortCount = 0;
   // Non-empty: served verbatim as the product string, for a device whose
   // descriptor is malformed (wrong type, a length field that lies).

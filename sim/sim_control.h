@@ -47,6 +47,8 @@
  *                                   (1-based, vendor requests only; 0 never)
  *   fault-again-at 0                a second request that meets a fault (0 none)
  *   fault-again none                its kind, as for fault; none: fault's own
+ *   fault-third-at 0                a third (0 none)
+ *   fault-third none                its kind, as for fault-again
  *   short-count 0                   bytes that cross the wire for "short"
  *   unplugged 0                     1: gone; no longer listed, requests -19
  *   vendor-requests 0               vendor requests received so far
@@ -125,6 +127,8 @@ struct sim_device_config {
   int short_count;
   int fault_again_at;  /* a second request that meets a fault; 0 none */
   int fault_again;     /* its kind, SIM_FAULT_; SIM_FAULT_NONE: fault's own */
+  int fault_third_at;  /* a third; 0 none */
+  int fault_third;     /* its kind, as fault_again's */
 };
 
 struct sim_request {

@@ -59,6 +59,8 @@ std::string FormatState(const Bus &bus) {
     out << "fault-at " << c.faultAt << "\n";
     out << "fault-again-at " << c.faultAgainAt << "\n";
     out << "fault-again " << FaultName(c.faultAgain) << "\n";
+    out << "fault-third-at " << c.faultThirdAt << "\n";
+    out << "fault-third " << FaultName(c.faultThird) << "\n";
     out << "short-count " << c.shortCount << "\n";
     out << "unplugged " << dev.unplugged() << "\n";
     out << "vendor-requests " << dev.vendorRequests() << "\n";
@@ -109,6 +111,8 @@ struct DeviceReader {
     if (key == "fault-at" && (in >> n)) return c.faultAt = n, true;
     if (key == "fault-again-at" && (in >> n)) return c.faultAgainAt = n, true;
     if (key == "fault-again") return ParseFault(value, &c.faultAgain);
+    if (key == "fault-third-at" && (in >> n)) return c.faultThirdAt = n, true;
+    if (key == "fault-third") return ParseFault(value, &c.faultThird);
     if (key == "short-count" && (in >> n)) return c.shortCount = n, true;
     if (key == "unplugged" && (in >> n)) return unplugged = n != 0, true;
     if (key == "vendor-requests") return (bool)(in >> vendorRequests);

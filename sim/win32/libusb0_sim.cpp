@@ -84,6 +84,8 @@ sim::DeviceConfig FromC(const sim_device_config &c) {
   config.shortCount = c.short_count;
   config.faultAgainAt = c.fault_again_at;
   config.faultAgain = (sim::TransferFault)c.fault_again;
+  config.faultThirdAt = c.fault_third_at;
+  config.faultThird = (sim::TransferFault)c.fault_third;
   return config;
 }
 

@@ -108,13 +108,15 @@ TEST_P(StorageTest, ChangesTheByteAndPutsItBack) {
   EXPECT_EQ(test_.written, changed);
   EXPECT_FALSE(test_.inDoubt);
 
-  // Read twice, change, read back, restore, read the restore back.
+  // Read the save's first 256 bytes twice, change, read back, restore,
+  // read the restore back.
   std::vector<sim::Request> sent = Sent();
   ASSERT_EQ(sent.size(), 6u);
-  for (const sim::Request &r : sent) {
-    EXPECT_EQ(r.value, 0x6000);
-    EXPECT_EQ(r.length, 1);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_EQ(sent[i].value, 0x6000);
+    EXPECT_EQ(sent[i].length, i < 2 ? 256 : 1) << i;
   }
+  EXPECT_EQ(std::vector<uint8_t>(test_.first, test_.first + 256), std::vector<uint8_t>(save.begin(), save.begin() + 256));
   EXPECT_EQ(sent[0].request, REQ_READ_MEMORY);
   EXPECT_EQ(sent[1].request, REQ_READ_MEMORY);
   EXPECT_EQ(sent[2].request, REQ_WRITE_MEMORY);
@@ -231,20 +233,84 @@ TEST_F(SaveMemory, GarbledRestoreIsPutRightByTheTest) {
   EXPECT_EQ(sent[7].data, std::vector<uint8_t>{before[0]});
 }
 
-// The restore and its repair both arrive garbled: the test says so, with
-// what the byte reads now, and sends nothing more.
-TEST_F(SaveMemory, GarbledRepairReportsTheByte) {
-  sim::DeviceConfig config = WithFault(sim::TransferFault::CORRUPT, 1 + 5);
-  config.faultAgainAt = 1 + 7;
+// The restore and its repair both fail (refused, stalled, cut short or
+// garbled): the test tries a third time while the dumper answers. Then the
+// byte reads back right; or the dumper is gone, and the byte is in doubt,
+// with nothing sent after; or it fails once more, and the test says what
+// the byte reads.
+enum AfterTwo { ANSWERS_AGAIN, GONE, FAILS_AGAIN };
+
+struct TwoRestoresCase {
+  sim::TransferFault fault;
+  AfterTwo after;
+};
+
+std::ostream &operator<<(std::ostream &os, const TwoRestoresCase &c) {
+  static const char *const after[] = {"then answers again", "then gone", "then fails again"};
+  return os << sim::FaultName(c.fault) << ' ' << after[c.after];
+}
+
+class TwoRestoresFail : public SaveMemory, public ::testing::WithParamInterface<TwoRestoresCase> {};
+
+TEST_P(TwoRestoresFail, TriesAgainWhileTheDumperAnswers) {
+  const TwoRestoresCase &c = GetParam();
+  // Start request, two reads, the change and its read-back: the restore is
+  // request 6, each try a write and its read-back.
+  sim::DeviceConfig config = WithFault(c.fault, 6);
+  config.faultAgainAt = 8;
+  if (c.after != ANSWERS_AGAIN) {
+    config.faultThirdAt = 10;
+    config.faultThird = c.after == GONE ? sim::TransferFault::UNPLUG : c.fault;
+  }
   ASSERT_NO_FATAL_FAILURE(Connect(config));
   std::vector<uint8_t> before = device(0).Save();
-  EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_LINK_ERROR);
-  EXPECT_TRUE(test_.changed);
-  EXPECT_FALSE(test_.inDoubt);
+  // Garbled writes that end right leave no request in doubt.
+  bool right = c.fault == sim::TransferFault::CORRUPT && c.after == ANSWERS_AGAIN;
+  EXPECT_EQ(TestSaveMemory(&test_), right ? SAVE_MEMORY_WRITABLE : SAVE_MEMORY_LINK_ERROR);
+  std::vector<sim::Request> sent = Sent();
+  ASSERT_EQ(sent.size(), 10u) << "three tries, no more";
+  for (size_t i = 4; i < sent.size(); i += 2) {
+    EXPECT_EQ(sent[i].request, REQ_WRITE_MEMORY) << i;
+    EXPECT_EQ(sent[i + 1].request, REQ_READ_MEMORY) << i;
+  }
+  std::vector<uint8_t> now = device(0).Save();
+  EXPECT_EQ(std::vector<uint8_t>(now.begin() + 1, now.end()), std::vector<uint8_t>(before.begin() + 1, before.end()))
+      << "only the test's byte may differ";
+  switch (c.after) {
+    case ANSWERS_AGAIN:
+      EXPECT_EQ(now, before);
+      EXPECT_FALSE(test_.changed);
+      EXPECT_FALSE(test_.inDoubt);
+      break;
+    case GONE:
+      EXPECT_TRUE(test_.inDoubt);
+      EXPECT_FALSE(test_.changed);
+      break;
+    case FAILS_AGAIN:
+      EXPECT_TRUE(test_.changed);
+      EXPECT_FALSE(test_.inDoubt);
+      EXPECT_NE(now[0], before[0]);
+      EXPECT_EQ(test_.nowReads, now[0]) << "what the test says is what the cartridge holds";
+      break;
+  }
   EXPECT_EQ(test_.before, before[0]);
-  EXPECT_EQ(test_.nowReads, (uint8_t)(before[0] ^ 0xFF));
-  EXPECT_EQ(device(0).Save()[0], test_.nowReads) << "what the test says is what the cartridge holds";
-  EXPECT_EQ(Sent().size(), 8u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, TwoRestoresFail, ::testing::Values(
+    TwoRestoresCase{sim::TransferFault::STALL, ANSWERS_AGAIN}, TwoRestoresCase{sim::TransferFault::STALL, GONE},
+    TwoRestoresCase{sim::TransferFault::STALL, FAILS_AGAIN}, TwoRestoresCase{sim::TransferFault::FAIL, ANSWERS_AGAIN},
+    TwoRestoresCase{sim::TransferFault::FAIL, GONE}, TwoRestoresCase{sim::TransferFault::FAIL, FAILS_AGAIN},
+    TwoRestoresCase{sim::TransferFault::SHORT, ANSWERS_AGAIN}, TwoRestoresCase{sim::TransferFault::SHORT, GONE},
+    TwoRestoresCase{sim::TransferFault::SHORT, FAILS_AGAIN},
+    TwoRestoresCase{sim::TransferFault::CORRUPT, ANSWERS_AGAIN},
+    TwoRestoresCase{sim::TransferFault::CORRUPT, FAILS_AGAIN}));
+
+// The dumper goes away at the restore: one try, and nothing more is sent.
+TEST_F(SaveMemory, GoneAtTheRestoreEndsAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(Connect(WithFault(sim::TransferFault::UNPLUG, 6)));
+  EXPECT_EQ(TestSaveMemory(&test_), SAVE_MEMORY_LINK_ERROR);
+  EXPECT_TRUE(test_.inDoubt);
+  EXPECT_EQ(Sent().size(), 6u) << "the restore and its read-back, both unanswered";
 }
 
 // A byte that two agreed reads show changed (it takes two faults to get
@@ -271,7 +337,8 @@ TEST_F(SaveMemory, ChangedTestByteIsPutRight) {
   EXPECT_EQ(Sent().size(), 6u + 64 + 2) << "nothing sent when the byte is right";
 }
 
-// The repair's own write is refused: the byte stays changed, and says what it reads.
+// The repair's own write is refused at every try: the byte stays changed,
+// and says what it reads.
 TEST_F(SaveMemory, FailedRepairReportsTheByte) {
   ASSERT_NO_FATAL_FAILURE(Connect());
   std::vector<uint8_t> before = device(0).Save();
@@ -282,9 +349,12 @@ TEST_F(SaveMemory, FailedRepairReportsTheByte) {
   SaveImage again;
   ASSERT_EQ(ReadSaveTwice(image_, again), SAVE_READS_AGREE);
   device(0).config().fault = sim::TransferFault::STALL;
-  device(0).config().faultAt = 1 + 6 + 64 + 1;
+  device(0).config().faultAt = 1 + 6 + 64 + 1;  // every try's write
+  device(0).config().faultAgainAt = 1 + 6 + 64 + 3;
+  device(0).config().faultThirdAt = 1 + 6 + 64 + 5;
   unsigned char nowReads = 0;
   EXPECT_EQ(CheckTestByte(image_, test_, &nowReads), TEST_BYTE_CHANGED);
+  EXPECT_EQ(Sent().size(), 6u + 64 + 6) << "three tries";
   EXPECT_EQ(nowReads, (uint8_t)(before[0] ^ 0xFF));
   EXPECT_EQ(image_[0], nowReads) << "the image says what the cartridge holds";
 }

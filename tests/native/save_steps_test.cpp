@@ -55,18 +55,21 @@ class Recorder : public SaveFrontEnd {
   std::vector<Report> reports;
 };
 
-// The keeping reads agree on a byte 0 other than the one the storage test
-// left. Its own written byte still there is a restore that never took (read
-// back garbled into the old value): put right, and the save kept as it was;
-// when the byte stays changed, nothing may be written over it. Any other
-// byte is another cartridge's: nothing of the first goes into it, and its
+// The keeping reads against what the storage test read of the save's first
+// 256 bytes. The test's own written byte at 0x6000 is a restore that never
+// took (read back garbled into the old value): put right, and the save kept
+// as it was; when the byte stays changed, nothing may be written over it.
+// Any other byte there, or any difference in the rest of those 256 bytes,
+// is another cartridge's (one whose byte at 0x6000 happens to equal the
+// test's is told by the rest): nothing of the first goes into it, and its
 // save is kept as read.
-enum Byte0 { TESTS_WRITE, OTHER_BYTE, OTHER_CARTRIDGE };
+enum Byte0 { OWN, TESTS_WRITE, OTHER_BYTE };
 
 struct ChangedByte {
   const char *name;
   Byte0 byte0;
-  bool repairFails;
+  bool restDiffers;  // one byte among the next 255 differs
+  bool repairFails;  // every try at putting the byte back is refused
   KeepOutcome outcome;
 };
 
@@ -84,13 +87,15 @@ TEST_P(KeepChangedByte, KeepsTheSaveOfTheCartridgeInTheDumper) {
   std::vector<uint8_t> now = save;
   if (c.byte0 == TESTS_WRITE) now[0] = test.written;
   if (c.byte0 == OTHER_BYTE) now[0] ^= 0xFF;
-  if (c.byte0 == OTHER_CARTRIDGE) now.assign(SAVE_SIZE, 0xC3);
-  ASSERT_NE(now[0], test.before);
+  const int restAt = 200;
+  if (c.restDiffers) now[restAt] ^= 0x01;
   device(0).SetSave(now);
   const int keepFrom = device(0).vendorRequests();
-  if (c.repairFails) {
+  if (c.repairFails) {  // the writes of the three tries, each read back
     device(0).config().fault = sim::TransferFault::STALL;
-    device(0).config().faultAt = keepFrom + 64 + 1;  // the repair's write
+    device(0).config().faultAt = keepFrom + 64 + 1;
+    device(0).config().faultAgainAt = keepFrom + 64 + 3;
+    device(0).config().faultThirdAt = keepFrom + 64 + 5;
   }
 
   KeepResult kept;
@@ -98,17 +103,20 @@ TEST_P(KeepChangedByte, KeepsTheSaveOfTheCartridgeInTheDumper) {
   ASSERT_EQ(kept.outcome, c.outcome);
   std::vector<unsigned char> stored = data_.Get(kept.entry.substr(data_.dir().size() + 1));
   std::vector<sim::Request> sent = device(0).VendorLog();
-  bool wrote = false;
-  for (size_t i = keepFrom; i < sent.size(); ++i) wrote = wrote || sent[i].request == REQ_WRITE_MEMORY;
-  if (c.byte0 == TESTS_WRITE) {
+  int writes = 0;
+  for (size_t i = keepFrom; i < sent.size(); ++i) writes += sent[i].request == REQ_WRITE_MEMORY;
+  if (c.outcome == KEEP_CARTRIDGE_CHANGED) {
+    EXPECT_EQ(stored, now) << "the save of the cartridge in the dumper, byte for byte";
+    EXPECT_EQ(device(0).Save(), now);
+    EXPECT_EQ(writes, 0) << "nothing repaired in another cartridge";
+    int at = c.byte0 != OWN && c.byte0 != TESTS_WRITE ? 0 : restAt;
+    EXPECT_EQ(kept.changedAt, at);
+    EXPECT_EQ(kept.nowReads, now[at]);
+  } else {
     EXPECT_EQ(stored, save) << "the save as it was, with the test's byte";
     EXPECT_EQ(device(0).Save(), c.repairFails ? now : save);
     EXPECT_EQ(kept.nowReads, c.repairFails ? test.written : test.before);
-  } else {
-    EXPECT_EQ(stored, now) << "the save of the cartridge in the dumper, byte for byte";
-    EXPECT_EQ(device(0).Save(), now);
-    EXPECT_FALSE(wrote) << "nothing repaired in another cartridge";
-    EXPECT_EQ(kept.nowReads, now[0]);
+    EXPECT_EQ(writes, c.byte0 == OWN ? 0 : c.repairFails ? 3 : 1);
   }
   // The keep step records nothing: what goes over the entry is not known yet.
   std::vector<HistoryEntry> entries = ListHistory(Folder());
@@ -118,10 +126,13 @@ TEST_P(KeepChangedByte, KeepsTheSaveOfTheCartridgeInTheDumper) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, KeepChangedByte,
-    ::testing::Values(ChangedByte{"TestsWriteRepaired", TESTS_WRITE, false, KEEP_STORED},
-                      ChangedByte{"TestsWriteStaysChanged", TESTS_WRITE, true, KEEP_TEST_BYTE},
-                      ChangedByte{"OtherByte", OTHER_BYTE, false, KEEP_CARTRIDGE_CHANGED},
-                      ChangedByte{"OtherCartridge", OTHER_CARTRIDGE, false, KEEP_CARTRIDGE_CHANGED}),
+    ::testing::Values(ChangedByte{"Own", OWN, false, false, KEEP_STORED},
+                      ChangedByte{"OwnRestDiffers", OWN, true, false, KEEP_CARTRIDGE_CHANGED},
+                      ChangedByte{"TestsWriteRepaired", TESTS_WRITE, false, false, KEEP_STORED},
+                      ChangedByte{"TestsWriteStaysChanged", TESTS_WRITE, false, true, KEEP_TEST_BYTE},
+                      ChangedByte{"TestsWriteRestDiffers", TESTS_WRITE, true, false, KEEP_CARTRIDGE_CHANGED},
+                      ChangedByte{"OtherByte", OTHER_BYTE, false, false, KEEP_CARTRIDGE_CHANGED},
+                      ChangedByte{"OtherByteRestDiffers", OTHER_BYTE, true, false, KEEP_CARTRIDGE_CHANGED}),
     [](const ::testing::TestParamInfo<ChangedByte> &info) { return std::string(info.param.name); });
 
 // The cartridge is changed while the second question is open: nothing is

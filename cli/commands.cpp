@@ -104,6 +104,12 @@ int HistoryCommand(Console &console) {
     if ((int)i == next) text += Say(console, kHistoryNext);
     console.out(text + "\n");
   }
+  // Bytes the storage test could not put back: the index is readable, as
+  // the listing above read it.
+  std::vector<TestByteEvent> events;
+  ListTestByteEvents(folder, &events);
+  for (const TestByteEvent &e : events)
+    SayOut(console, e.inDoubt ? kHistoryByteInDoubt : kHistoryByteLeft, e.when.c_str(), e.address, e.left, e.own);
   return EXIT_DONE;
 }
 

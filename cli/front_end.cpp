@@ -200,7 +200,7 @@ int CliFrontEnd::Tell(const SaveOutcome &o, const std::string &file, bool writin
       return EXIT_LINK;
     case END_TEST_BYTE_CHANGED:
       SayErr(console_, kNoDumperText);
-      SayErr(console_, kTestByteChanged, o.test.nowReads, o.test.before, o.test.before);
+      SayErr(console_, kTestByteChanged, o.test.before, o.test.nowReads, o.test.nowReads);
       SayErr(console_, untouched);
       return EXIT_LINK;
     case END_READ_CUT:
@@ -226,7 +226,7 @@ int CliFrontEnd::Tell(const SaveOutcome &o, const std::string &file, bool writin
       return EXIT_LINK;
     case END_CARTRIDGE_CHANGED:  // a link error's exit: the dumper's side, try again
       SayErr(console_, kCartridgeChangedText);
-      SayErr(console_, kCartridgeChangedWhy, o.test.before, o.nowReads);
+      SayErr(console_, kCartridgeChangedWhy, o.changedAt, o.checked, o.nowReads);
       return EXIT_LINK;
     case END_WRITE_CUT:
       SayErr(console_, kWriteFailedText);

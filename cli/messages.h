@@ -150,12 +150,16 @@ constexpr Text kExists = {"%s already exists and was left as it is. Add --force 
                           "%s 已经存在，没有改动。要替换它，请加上 --force。"};
 constexpr Text kReadFailedText = {"Reading the cartridge's save failed: check the dumper and the cartridge",
                                   kReadFailed};
+// The save's own value first, then what it reads now, then that again.
 constexpr Text kTestByteChanged = {
-    "The byte at 0x6000 reads 0x%02X, not the save's own 0x%02X: the storage test's restoring write "
-    "arrived garbled, and writing 0x%02X again did not read back right. The cartridge's save differs "
-    "in that byte. Check the cable and how the cartridge sits, then try again.",
-    "地址 0x6000 的字节读出 0x%02X，而不是存档原来的 0x%02X：存储区检查的恢复写入出错，再次写入 0x%02X 也没有读回正确的值。"
-    "卡带存档的这个字节已被改变。请检查 USB 线和卡带是否插好，然后重试。"};
+    "The save's own byte at 0x6000 is 0x%02X, but it reads 0x%02X now: the storage test could not put "
+    "it back in three tries. Nothing else in the cartridge was changed. Check the cable and how the "
+    "cartridge sits, then run the same command again. Its storage test will take 0x%02X for the byte's "
+    "own value: the byte's own value is the first one named here, and the history keeps it "
+    "(brannox-cli history). To put it back, write an earlier backup or a kept save.",
+    "地址 0x6000 的字节原来是 0x%02X，现在读出 0x%02X：存储区检查试了三次也没能把它恢复。卡带里的其他内容没有改动。"
+    "请检查 USB 线和卡带是否插好，然后再执行一次同样的命令。那次的存储区检查会把 0x%02X 当作这个字节原来的值："
+    "它原来的值是这里先写的那个，存档历史里也记下了（brannox-cli history）。要恢复它，请写入以前的备份或保存的存档。"};
 constexpr Text kKeptByteDiffersText = {
     "The byte at 0x6000 reads 0x%02X, not the save's own 0x%02X: the storage test's restoring write "
     "arrived garbled and could not be put right. The cartridge's save as it was, with 0x%02X there, is "
@@ -166,9 +170,9 @@ constexpr Text kKeptByteDiffersText = {
 constexpr Text kCartridgeChangedText = {"The cartridge was changed after the check, so nothing was written: start again",
                                         kCartridgeChanged};
 constexpr Text kCartridgeChangedWhy = {
-    "The byte at 0x6000 read 0x%02X at the storage test and reads 0x%02X now: the cartridge in the dumper is "
+    "The byte at 0x%04X read 0x%02X at the storage test and reads 0x%02X now: the cartridge in the dumper is "
     "not the one checked. Nothing was written to it or repaired in it; its save, as read, is kept.",
-    "地址 0x6000 的字节在存储区检查时是 0x%02X，现在读出 0x%02X：DUMP器里的卡带不是检查过的那一盘。"
+    "地址 0x%04X 的字节在存储区检查时是 0x%02X，现在读出 0x%02X：DUMP器里的卡带不是检查过的那一盘。"
     "没有写入，也没有修改它；它的存档已按读出的内容保存。"};
 constexpr Text kKeptChanged = {"The save of the cartridge now in the dumper is kept in %s.",
                                "当前卡带的存档已保存到 %s。"};
@@ -233,6 +237,12 @@ constexpr Text kHistoryNotWrittenLine = {"%s  %lld bytes  not written over (the 
                                          "%s  %lld 字节  没有被覆盖（%s 没有开始写入）  %s"};
 constexpr Text kHistoryUndone = {"  [undone]", "  [已撤销]"};
 constexpr Text kHistoryNext = {"  [next undo writes this back]", "  [下次 undo 写回这个]"};
+// The time, the address, what it read, the save's own value.
+constexpr Text kHistoryByteLeft = {"%s  the storage test left the byte at 0x%04X reading 0x%02X; the save's own is 0x%02X",
+                                   "%s  存储区检查没能恢复地址 0x%04X 的字节：读出 0x%02X，存档原来是 0x%02X"};
+constexpr Text kHistoryByteInDoubt = {
+    "%s  the dumper went away during the storage test: the byte at 0x%04X may read 0x%02X; the save's own is 0x%02X",
+    "%s  存储区检查中DUMP器停止应答：地址 0x%04X 的字节可能是 0x%02X，存档原来是 0x%02X"};
 constexpr Text kNotRecorded = {"(not recorded)", "（未记录）"};
 constexpr Text kHistoryEmpty = {"No kept saves in %s.", "%s 里没有保存的卡带存档。"};
 constexpr Text kUndoNothingLeft = {

@@ -47,13 +47,14 @@ struct TestByte {
   unsigned char first[TEST_READ_SIZE];  // the save's start, read twice alike
   unsigned char before;   // the save's own byte (first[0])
   unsigned char written;  // what the test wrote there: before + 1
-  // A link error after the change may have been stored, with no restoring
-  // write taken: the cartridge may now hold `written` in place of `before`.
+  // The dumper went away after the change may have been stored, before a
+  // restore read back: the cartridge may now hold nowReads in place of
+  // `before`.
   bool inDoubt;
   // The byte reads back nowReads after every try at putting it back: the
   // cartridge's save differs in that byte.
   bool changed;
-  unsigned char nowReads;
+  unsigned char nowReads;  // the last read-back that got through, else `written`
 };
 
 // Reads the save's first TEST_READ_SIZE bytes twice (a first read that came

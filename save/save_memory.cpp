@@ -83,6 +83,7 @@ SaveMemoryTest TestSaveMemory(TestByte *byte) {
   // A request that failed leaves the link in doubt, even when the byte
   // was put right in the end.
   bool failed = !read;
+  byte->nowReads = read ? readBack : byte->written;  // until a restore reads back
   if (!PutTestByteBack(byte, &failed) || failed) return SAVE_MEMORY_LINK_ERROR;
   // The byte reads as before: no save memory, or a read-back garbled into
   // the old value over a change that did land; the old byte went back

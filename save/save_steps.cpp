@@ -77,7 +77,7 @@ struct ByteLeftNoted {
   const SaveOutcome &o;
   ~ByteLeftNoted() {
     bool inDoubt = o.end == END_LINK_LOST && o.test.inDoubt;
-    unsigned char left = o.end == END_KEPT_BYTE_DIFFERS ? o.nowReads : inDoubt ? o.test.written : o.test.nowReads;
+    unsigned char left = o.end == END_KEPT_BYTE_DIFFERS ? o.nowReads : o.test.nowReads;
     if (o.end == END_TEST_BYTE_CHANGED || o.end == END_KEPT_BYTE_DIFFERS || inDoubt)
       RecordTestByteEvent(time(nullptr), SAVE_BASE_ADDRESS, o.test.before, left, inDoubt);
   }

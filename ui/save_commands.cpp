@@ -165,10 +165,11 @@ std::string Shown(const std::string &utf8) {
   return text.c_str();
 }
 
-// A text with two bytes filled in (user32's formatter: no C runtime's in the exe).
-std::string Format(const char *format, unsigned a, unsigned b) {
+// A text with up to three numbers filled in (user32's formatter: no C
+// runtime's in the exe).
+std::string Format(const char *format, unsigned a, unsigned b, unsigned c = 0) {
   char text[1024];  // wsprintf's most
-  wsprintfA(text, format, a, b);
+  wsprintfA(text, format, a, b, c);
   return text;
 }
 
@@ -178,7 +179,6 @@ const char *DumperMessage(SaveEnd end, const char *noPath) {
   switch (end) {
     case END_NO_DUMPER:
     case END_LINK_LOST:
-    case END_TEST_BYTE_CHANGED:  // the dumper did not carry the test's restore
       return kNoDumper;
     case END_NO_FILE:
       return noPath;
@@ -187,6 +187,16 @@ const char *DumperMessage(SaveEnd end, const char *noPath) {
     default:
       return nullptr;
   }
+}
+
+// A storage test that could not put its byte back, named with the byte's
+// values; "" when it did.
+std::string TestByteMessage(const SaveOutcome &o) {
+  if (o.end == END_TEST_BYTE_CHANGED)
+    return Format(kTestByteNotPutBack, o.test.before, o.test.nowReads, o.test.nowReads);
+  if (o.end == END_LINK_LOST && o.test.inDoubt)
+    return std::string(kNoDumper) + "\n" + Format(kTestByteMayDiffer, o.test.nowReads, o.test.before);
+  return "";
 }
 
 }  // namespace
@@ -225,6 +235,11 @@ void WriteSave(CWnd *owner, const char *path) {
     AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
     return;
   }
+  std::string byte = TestByteMessage(o);
+  if (!byte.empty()) {
+    AfxMessageBox(byte.c_str(), MB_ICONEXCLAMATION);
+    return;
+  }
   if (const char *message = DumperMessage(o.end, kNoWriteFile)) {
     AfxMessageBox(message);
     return;
@@ -247,7 +262,7 @@ void WriteSave(CWnd *owner, const char *path) {
                     MB_ICONEXCLAMATION);
       return;
     case END_CARTRIDGE_CHANGED:  // and where the save of the one in the dumper is kept
-      AfxMessageBox((kCartridgeChanged + Format(kCartridgeChangedByte, o.test.before, o.nowReads) + "\n" +
+      AfxMessageBox((kCartridgeChanged + Format(kCartridgeChangedByte, o.changedAt, o.checked, o.nowReads) + "\n" +
                      kChangedKeptAt + Shown(o.kept))
                         .c_str(),
                     MB_ICONEXCLAMATION);
@@ -269,6 +284,11 @@ void BackupSave(CWnd *owner, const char *path) {
   RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunBackup(front, path, true, out); });
   if (o.end == END_DUMPER_BUSY) {
     AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
+    return;
+  }
+  std::string byte = TestByteMessage(o);
+  if (!byte.empty()) {
+    AfxMessageBox(byte.c_str(), MB_ICONEXCLAMATION);
     return;
   }
   if (const char *message = DumperMessage(o.end, kNoBackupFile)) {

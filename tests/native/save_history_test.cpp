@@ -299,6 +299,94 @@ TEST_F(History, OlderIndexIsReadAsWrites) {
   EXPECT_EQ(NextToUndo(listed), 1);
 }
 
+// What undo takes next over indexes as this and older versions left them.
+// Entries a..d are kept in that order; in the index {a}..{d} stand for their
+// names and {F} for the folder. An older version's undo line names, with no
+// mark, the entry it wrote back: that is an undo, never a write (and, not
+// known to have read back, leaves that entry to be written back again).
+struct UndoCase {
+  const char *name;
+  const char *index;
+  char next;  // the entry undo takes, 0 for none
+};
+
+void PrintTo(const UndoCase &c, std::ostream *os) { *os << c.name; }
+
+class NextUndo : public History, public ::testing::WithParamInterface<UndoCase> {
+ protected:
+  static std::string Name(char letter) {
+    return "20261215-10450" + std::string(1, (char)('0' + letter - 'a')) + "-before-write.sav";
+  }
+  std::string Expand(std::string text) const {
+    for (size_t at; (at = text.find("{F}")) != std::string::npos;) text.replace(at, 3, Folder());
+    for (char letter = 'a'; letter <= 'd'; ++letter)
+      for (size_t at; (at = text.find(std::string("{") + letter + "}")) != std::string::npos;)
+        text.replace(at, 3, Name(letter));
+    return text;
+  }
+};
+
+TEST_P(NextUndo, TakesTheNewestWriteNotUndone) {
+  const UndoCase &c = GetParam();
+  for (char letter = 'a'; letter <= 'd'; ++letter) {
+    std::string entry;
+    ASSERT_TRUE(KeepHistoryEntry(Image(letter).data(), Noon() + (letter - 'a'), &entry).ok());
+    ASSERT_EQ(entry, Folder() + "/" + Name(letter));
+  }
+  std::ofstream(Folder() + "/history.txt", std::ios::binary) << Expand(c.index);
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(Folder(), &listed).problem, SAVE_FILE_OK);
+  ASSERT_EQ(listed.size(), 4u);
+  int next = NextToUndo(listed);
+  if (c.next == 0) {
+    EXPECT_EQ(next, -1) << listed[next].path;
+  } else {
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(listed[next].path, Folder() + "/" + Name(c.next));
+  }
+  for (const HistoryEntry &e : listed)
+    if (e.kind == HISTORY_UNDO) EXPECT_EQ(e.undoes.substr(0, Folder().size()), Folder()) << e.path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Indexes, NextUndo,
+    ::testing::Values(
+        UndoCase{"OlderWriteLines", "{a}\t/x.sav\n{b}\t/y.sav\n", 'b'},
+        UndoCase{"OlderUndoLine", "{a}\t/x.sav\n{b}\t/y.sav\n{c}\t{F}/{b}\n", 'b'},
+        UndoCase{"OlderUndoLineWithBackslashes", "{a}\t/x.sav\n{c}\t{F}\\{a}\n", 'a'},
+        UndoCase{"UnrecordedNewerThanTheNewestRecord", "{a}\t/x.sav\n{b}\t/y.sav\tnot written\n", 'a'},
+        UndoCase{"CrlfLineEnds",
+                 "{a}\t/x.sav\r\n{b}\t/y.sav\r\n{c}\t{F}/{b}\tundo\t{b}\r\n{c}\t{F}/{b}\tundo\t{b}\tdone\r\n", 'a'},
+        UndoCase{"ChainOfCompletedUndos",
+                 "{a}\t/x.sav\n{b}\t/y.sav\n{c}\t{F}/{b}\tundo\t{b}\n{c}\t{F}/{b}\tundo\t{b}\tdone\n"
+                 "{d}\t{F}/{a}\tundo\t{a}\n{d}\t{F}/{a}\tundo\t{a}\tdone\n",
+                 0},
+        UndoCase{"TestByteLinesReadPast", "{a}\t/x.sav\ntest byte\t2026-12-15 10:45:09\t0x6000\t0x72\t0x73\n", 'a'}),
+    [](const ::testing::TestParamInfo<UndoCase> &info) { return std::string(info.param.name); });
+
+// A byte the storage test could not put back is recorded after the kept
+// saves' lines and listed newest first; the listing of entries reads past it.
+TEST_F(History, TestByteEventsAreListedAndReadPast) {
+  std::string a = Store(Image(1), "/a.sav", Noon());
+  ASSERT_TRUE(RecordTestByteEvent(Noon() + 5, 0x6000, 0x72, 0x73, false).ok());
+  ASSERT_TRUE(RecordTestByteEvent(Noon() + 9, 0x6000, 0x00, 0x01, true).ok());
+  std::string index = Index(Folder());
+  EXPECT_NE(index.find("test byte\t2026-12-15 10:45:05\t0x6000\t0x72\t0x73\n"), std::string::npos) << index;
+  std::vector<TestByteEvent> events;
+  ASSERT_EQ(ListTestByteEvents(Folder(), &events).problem, SAVE_FILE_OK);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].when, "2026-12-15 10:45:09");
+  EXPECT_TRUE(events[0].inDoubt);
+  EXPECT_EQ(events[1].address, 0x6000);
+  EXPECT_EQ(events[1].own, 0x72);
+  EXPECT_EQ(events[1].left, 0x73);
+  EXPECT_FALSE(events[1].inDoubt);
+  std::vector<HistoryEntry> listed = ListHistory(Folder());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].path, a);
+  EXPECT_EQ(NextToUndo(listed), 0);
+}
+
 // A record that does not fit is left out whole: the index keeps its old
 // bytes, the entry is kept all the same, and the next record is whole.
 TEST_F(History, RecordThatDoesNotFitIsLeftOutWhole) {

@@ -216,6 +216,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Started{"Done", false, 0, END_DONE, HISTORY_WRITE}),
     [](const ::testing::TestParamInfo<Started> &info) { return std::string(info.param.name); });
 
+// The index cannot take the write's record (a folder where history.txt
+// belongs): the save is kept, but the write does not start, as undo would
+// otherwise take the save from before the previous write for it.
+TEST_F(Steps, WriteWhoseRecordFailsDoesNotStart) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> save = device(0).Save();
+  data_.Put("game.sav", std::vector<uint8_t>(SAVE_SIZE, 0x5A));
+  ASSERT_EQ(MakeFolders(Folder() + "/history.txt").problem, SAVE_FILE_OK);
+  Recorder front;
+  SaveOutcome o;
+  RunWrite(front, data_.Path("game.sav").c_str(), &o);
+  EXPECT_EQ(o.end, END_NOT_KEPT);
+  EXPECT_FALSE(o.file.ok());
+  EXPECT_EQ(o.path, Folder() + "/history.txt");
+  EXPECT_EQ(device(0).Save(), save);
+  for (const sim::Request &r : device(0).VendorLog())
+    EXPECT_FALSE(r.request == REQ_WRITE_MEMORY && r.length > 1) << "a write chunk went out";
+}
+
 // undo walks back: after two writes, the first undo brings back the save
 // from before the second, the next the one from before the first; undo's
 // own entries are never taken, and a third undo finds nothing left.

@@ -73,10 +73,11 @@ std::string Describe(const MatrixCase &c) {
 
 const int kCorrupt = 5;  // in kKinds
 // The storage test's restore arrives garbled: it is read back wrong, written
-// again and read back (two requests more), whatever comes after.
+// again and read back (two requests more, and two more again when those
+// fail), whatever comes after.
 const Fault kGarbledRestore = {kCorrupt, kTestRestore};
-// The last request that still belongs to the storage test after it.
-const int kLastRepair = kTestRestoreRead + 2;
+// The last request that can still belong to the storage test after it.
+const int kLastRepair = kTestRestoreRead + 4;
 
 class CliFaultMatrix : public Cli {
  protected:

@@ -161,7 +161,12 @@ class CliKeptEnds : public Cli, public ::testing::WithParamInterface<KeptEnd> {}
 
 TEST_P(CliKeptEnds, NameTheKeptSave) {
   const KeptEnd &k = GetParam();
-  ASSERT_NO_FATAL_FAILURE(Plug({WithFault(k.fault, k.faultAt)}));
+  sim::DeviceConfig config = WithFault(k.fault, k.faultAt);
+  if (k.byte0 >= 0) {  // the repair's write, at each of its tries
+    config.faultAgainAt = k.faultAt + 2;
+    config.faultThirdAt = k.faultAt + 4;
+  }
+  ASSERT_NO_FATAL_FAILURE(Plug({config}));
   std::vector<uint8_t> save = device(0).Save(), now = save;
   if (k.byte0 == -2) now.assign(SAVE_SIZE, 0xC3);
   if (k.byte0 >= 0) now[0] = (uint8_t)(save[0] + k.byte0);
@@ -193,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         KeptEnd{"Done", sim::TransferFault::NONE, 0, -1, EXIT_DONE, "", true},
         KeptEnd{"WriteCut", sim::TransferFault::STALL, 80, -1, EXIT_LINK, "Writing into the cartridge failed", true},
         KeptEnd{"WriteMismatch", sim::TransferFault::CORRUPT, 80, -1, EXIT_DIFFERENT, "read back different", true},
-        // The test's own write under a restore that read back garbled, and the repair refused.
+        // The test's own write under a restore that read back garbled, and the repair refused
+        // at every try.
         KeptEnd{"KeptByteDiffers", sim::TransferFault::STALL, 72, 1, EXIT_LINK, "write that file back (brannox-cli write FILE)",
                 false},
         KeptEnd{"CartridgeChanged", sim::TransferFault::NONE, 0, -2, EXIT_LINK,

@@ -30,6 +30,8 @@ extern const char kMsgKeptAt[];
 extern const char kMsgDumperBusy[];
 // Formats: the byte at 0x6000 as the storage test read it, then as it reads now.
 extern const char kMsgKeptByteDiffers[];
+extern const char kMsgTestByteLeft[];     // the byte's own value, what it reads, that again
+extern const char kMsgTestByteInDoubt[];  // what it may read, its own value
 extern const char kMsgCartridgeChanged[];
 extern const char kMsgCartridgeChangedByte[];
 extern const char kMsgChangedKeptAt[];

@@ -142,6 +142,12 @@ struct CaseNotes {
   bool touchedCartridge = false;  // a write chunk reached the cartridge
 };
 
+std::string Printed(const char *format, unsigned a, unsigned b, unsigned c) {
+  char text[1024];
+  snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
 // The offsets where two images differ; a byte that only one has counts too.
 std::vector<size_t> Differences(const std::vector<unsigned char> &a, const std::vector<unsigned char> &b) {
   std::vector<size_t> at;
@@ -260,6 +266,15 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   const bool changedCartridge = !backup && messages.size() == 1 &&
                                 messages[0].text.compare(0, strlen(kMsgCartridgeChanged), kMsgCartridgeChanged) == 0 &&
                                 messages[0].text.find(kMsgChangedKeptAt + NewestKept()) != std::string::npos;
+  // The storage test could not put its byte back: the box names the save's
+  // own value and what the byte reads now, or, with the dumper gone, what it
+  // may read.
+  const std::string byteLeft = Printed(kMsgTestByteLeft, old[0], cartridge[0], cartridge[0]);
+  const std::string inDoubt = std::string(kMsgNoDumper) + "\n" +
+                              std::string(kMsgTestByteInDoubt).substr(0, strstr(kMsgTestByteInDoubt, "0x%") - kMsgTestByteInDoubt);
+  const bool namesTheByte =
+      messages.size() == 1 && (messages[0].text == byteLeft || messages[0].text.compare(0, inDoubt.size(), inDoubt) == 0);
+  if (namesTheByte) failures.push_back(messages[0].text);
   bool success = messages.size() == 1 && messages[0].text == done;
 
   // One message, from the program's own texts for a dumper fault, or the
@@ -311,15 +326,15 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
   bool writeFailed = messages.size() == 1 && !failedText.empty() && messages[0].text == failedText;
   bool testByteOnly = Differences(cartridge, old) == std::vector<size_t>{0};
   const int firstTestRequest = 2;  // after the start request
-  bool insideTest = c.second.k != 0 ? c.second.k <= RestoreRequest(c.route) + 3
+  bool insideTest = c.second.k != 0 ? c.second.k <= RestoreRequest(c.route) + 5
                                     : c.first.kind == SIM_FAULT_UNPLUG && c.first.k >= firstTestRequest &&
                                           c.first.k < firstTestRequest + 5;
   if (cartridge != old && !(!backup && cartridge == image) && !(writeFailed && notes->touchedCartridge)) {
-    if (testByteOnly && insideTest && messages.size() == 1 &&
-        (messages[0].text == kMsgNoDumper || changedCartridge)) {
-      // reported as it must be: a link error, or (a garbled restore read back
-      // garbled into the old byte) a cartridge that no longer shows the
-      // test's byte, named with its value then and now
+    if (testByteOnly && insideTest && (namesTheByte || changedCartridge)) {
+      // reported as it must be: the byte, with its own value and what it
+      // reads or may read, or (a garbled restore read back garbled into the
+      // old byte) a cartridge that no longer shows the test's byte, named
+      // with its value then and now
     } else {
       if (success) notes->silentlyWrong = true;
       problems->push_back("the cartridge's save changed");
@@ -338,7 +353,9 @@ Verdict FaultMatrix::RunCase(const MatrixCase &c, std::vector<std::string> *prob
         "the cartridge was written over a kept save that is not its own (first difference at " +
         std::string(at) + ")");
   }
-  if (backup && !Kept().empty()) problems->push_back("a backup left something in the history folder");
+  // A backup keeps nothing; the index notes a byte it could not put back.
+  if (backup && !Kept().empty() && !(namesTheByte && Kept() == std::vector<std::string>{"history.txt"}))
+    problems->push_back("a backup left something in the history folder");
   for (const std::string &name : Kept())
     if (name != "history.txt" && !(name.size() > 4 && name.compare(name.size() - 4, 4, ".sav") == 0))
       problems->push_back("the history folder holds " + name);

@@ -370,9 +370,9 @@ class WriteKeptEnds : public SaveCommand, public ::testing::WithParamInterface<K
   bool swapped_ = false;
 };
 
-std::string Bytes(const char *format, unsigned a, unsigned b) {
-  char text[512];
-  snprintf(text, sizeof text, format, a, b);
+std::string Bytes(const char *format, unsigned a, unsigned b, unsigned c = 0) {
+  char text[1024];
+  snprintf(text, sizeof text, format, a, b, c);
   return text;
 }
 
@@ -382,6 +382,10 @@ TEST_P(WriteKeptEnds, NameTheKeptSave) {
   sim_device_config config = sim_->Dumper();
   config.fault = c.fault;
   config.fault_at = c.at;
+  if (c.box == KeptEnd::kByteDiffers) {  // the repair's write, at each of its tries
+    config.fault_again_at = c.at + 2;
+    config.fault_third_at = c.at + 4;
+  }
   sim_->setConfig(0, &config);
   std::vector<unsigned char> before = sim_->Save(0);
   now_ = before;
@@ -409,7 +413,7 @@ TEST_P(WriteKeptEnds, NameTheKeptSave) {
       break;
     case KeptEnd::kChanged:
       ExpectBoxes(seen, AskTwiceThen(Message(kMsgCartridgeChanged +
-                                             Bytes(kMsgCartridgeChangedByte, before[0], now_[0]) + "\n" +
+                                             Bytes(kMsgCartridgeChangedByte, 0x6000, before[0], now_[0]) + "\n" +
                                              kMsgChangedKeptAt + entry)));
       break;
   }
@@ -426,7 +430,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KeptEnd{"Done", SIM_FAULT_NONE, 0, -1, KeptEnd::kDone},
                       KeptEnd{"WriteCut", SIM_FAULT_STALL, kFirstChunk + 4, -1, KeptEnd::kWriteFailed},
                       KeptEnd{"WriteMismatch", SIM_FAULT_CORRUPT, kFirstChunk + 4, -1, KeptEnd::kWriteFailed},
-                      // The test's own write under a restore that read back garbled; the repair refused.
+                      // The test's own write under a restore that read back garbled; the repair refused
+                      // at every try.
                       KeptEnd{"KeptByteDiffers", SIM_FAULT_STALL, kFirstChunk, 1, KeptEnd::kByteDiffers},
                       KeptEnd{"CartridgeChanged", SIM_FAULT_NONE, 0, -2, KeptEnd::kChanged}),
     [](const ::testing::TestParamInfo<KeptEnd> &info) { return std::string(info.param.name); });

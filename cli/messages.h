@@ -265,6 +265,9 @@ constexpr Text kDumperStillBusy = {
 constexpr Text kDumperBusyNoWait = {
     "The dumper is in use by another Brannox program, and --no-wait says not to wait. Nothing was sent to the dumper.",
     "DUMP器正被另一个 Brannox 程序使用，--no-wait 要求不等待。没有向DUMP器发送任何请求。"};
+constexpr Text kInfoDumperBusy = {
+    "The dumper is in use by another Brannox program: run info again once it is done. Nothing was sent to the dumper.",
+    "DUMP器正被另一个 Brannox 程序使用：等它结束后再运行 info。没有向DUMP器发送任何请求。"};
 constexpr Text kDumperLockFailed = {
     "Cannot take the lock that keeps other Brannox programs off the dumper (%s, system error %ld); going on without it.",
     "无法取得防止其他 Brannox 程序同时使用DUMP器的锁（%s，系统错误 %ld），不加锁继续。"};

@@ -7,6 +7,7 @@
 
 #include "cli/front_end.h"
 #include "cli/messages.h"
+#include "save/dumper_lock.h"
 #include "save/save_steps.h"
 
 namespace {
@@ -147,6 +148,16 @@ int VerifyCommand(Console &console, const std::string &file, bool quiet) {
 }
 
 int InfoCommand(Console &console) {
+  // The search opens the dumper, and both Windows drivers allow one open:
+  // without the lock info could take it from under another program's
+  // command. It never waits: it only tells what is there.
+  DumperLock lock;
+  DumperLockStatus locked = lock.Take(0);
+  if (locked == DUMPER_LOCK_BUSY) {
+    SayErr(console, console.noWait ? kDumperBusyNoWait : kInfoDumperBusy);
+    return EXIT_LINK;
+  }
+  if (locked == DUMPER_LOCK_FAILED) SayErr(console, kDumperLockFailed, DumperLockName(), lock.error());
   // The search alone: string descriptors only, no request to the dumper.
   std::vector<Seen> seen;
   usb_dev_handle *handle = nullptr;

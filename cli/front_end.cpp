@@ -102,7 +102,7 @@ bool CliFrontEnd::StopRequested() {
   return false;
 }
 
-// Refused once the session is ending: the command then stops, with 143.
+// Refused when the session ends before a change: the command then stops, with 143.
 bool CliFrontEnd::BeginChanging() { return SetSignalMoment(SIGNALS_HOLD_SAYING); }
 
 // After a change the command stays held until its next step asks whether to

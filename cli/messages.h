@@ -275,6 +275,9 @@ constexpr Text kDumperStillBusy = {
 constexpr Text kDumperBusyNoWait = {
     "The dumper is in use by another Brannox program, and --no-wait says not to wait. Nothing was sent to the dumper.",
     "DUMP器正被另一个 Brannox 程序使用，--no-wait 要求不等待。没有向DUMP器发送任何请求。"};
+constexpr Text kInfoDumperBusy = {
+    "The dumper is in use by another Brannox program: run info again once it is done. Nothing was sent to the dumper.",
+    "DUMP器正被另一个 Brannox 程序使用：等它结束后再运行 info。没有向DUMP器发送任何请求。"};
 constexpr Text kDumperLockFailed = {
     "Cannot take the lock that keeps other Brannox programs off the dumper (%s, system error %ld); going on without it.",
     "无法取得防止其他 Brannox 程序同时使用DUMP器的锁（%s，系统错误 %ld），不加锁继续。"};
@@ -290,6 +293,12 @@ constexpr Text kStoppedWrite = {"Stopped: nothing was written to the cartridge; 
 constexpr Text kStoppedVerify = {"Stopped: the cartridge and %s are as they were.",
                                  "已停止：卡带和 %s 保持原样。"};
 constexpr Text kStoppedNothing = {"Stopped: nothing was changed.", "已停止：没有改动任何东西。"};
+// Windows: what log-off and shutdown show while a change holds them, and
+// the start without the window that answers them.
+constexpr Text kShutdownReason = {"Writing the cartridge's save, please wait", "正在写入卡带存档，请稍候"};
+constexpr Text kNoSessionWindow = {
+    "No window for log-off and shutdown (system error %ld): they end brannox-cli at once, even in a write.",
+    "无法创建响应注销和关机的窗口（系统错误 %ld）：注销和关机会立即结束 brannox-cli，即使正在写入。"};
 
 // WinUSB beside libusb-win32: the way the dumper is reached, and why none was found.
 constexpr Text kFoundDriver = {"  driver:       %s", "  驱动：  %s"};

@@ -4,31 +4,52 @@
 // window's. Log-off and shutdown reach a process that has loaded user32
 // only as WM_QUERYENDSESSION and WM_ENDSESSION, never as console events
 // (SetConsoleCtrlHandler), and a message-only window gets neither: a hidden
-// top-level window on a thread of its own answers them.
+// top-level window on a thread of its own answers them, and takes a
+// WM_CLOSE (taskkill without /F) as a stop request.
 //
-// What a signal does and the first one held are one word, changed only by
-// compare-and-swap, so that the hand-over between the threads is one step:
-// a stop either ends the process before a change's first request, or is
-// held to its end, never decided in between.
+// What a signal does, the first one held and whether the session is ending
+// are one word, changed only by compare-and-swap, so that the hand-over
+// between the threads is one step: a stop either ends the process before a
+// change's first request, or is held to its end, never decided in between.
+// A session that is ending holds nothing: called off, it leaves the command
+// as it was.
 #include <windows.h>
 
 #include <atomic>
 #include <string>
 
+#include "cli/messages.h"
 #include "cli/signals.h"
 
 namespace {
 
 // Beyond SignalMoment: another thread is ending the process (its stop line
-// is going out), or the session is ending (log-off or shutdown agreed to).
-enum { EXITING = 8, ENDING = 9 };
-const int kSessionExit = 128 + 15;  // log-off, shutdown: SIGTERM
+// is going out).
+enum { EXITING = 8 };
+// Beside the moment and apart from what is held: log-off or shutdown agreed
+// to, its outcome not known yet. A session that goes on after all leaves no
+// trace of it.
+const unsigned kEnding = 0x10;
+const int kSessionExit = 128 + 15;  // log-off, shutdown, a WM_CLOSE: SIGTERM
+// How long a change that would start while the session is ending waits for
+// WM_ENDSESSION to say whether it ends. Windows sends it at once when every
+// program agreed; longer only while the user looks at programs that block.
+const DWORD kVerdictWaitMs = 30000;
+// How long the start waits for the session window.
+const DWORD kWindowWaitMs = 10000;
 
-// moment | held << 8, held the exit code of the first event held.
+// moment | kEnding | held << 8, held the exit code of the first event held.
 std::atomic<unsigned> g_state{SIGNALS_STOP};
-unsigned MomentOf(unsigned state) { return state & 0xFF; }
+unsigned MomentOf(unsigned state) { return state & 0x0F; }
+bool Ending(unsigned state) { return (state & kEnding) != 0; }
 int HeldOf(unsigned state) { return (int)(state >> 8); }
-unsigned State(unsigned moment, int held) { return moment | (unsigned)held << 8; }
+// state with another moment and held; whether the session is ending stays.
+unsigned With(unsigned state, unsigned moment, int held) {
+  return moment | (state & kEnding) | (unsigned)held << 8;
+}
+// Set when the session's end is called off or an event is held: what a
+// change waiting for the session's outcome waits on.
+HANDLE g_outcome = nullptr;
 
 Console *g_console = nullptr;
 // Each line set stays allocated: another thread may still be writing the
@@ -71,13 +92,14 @@ void Take(int code) {
   for (;;) {
     unsigned moment = MomentOf(state);
     if (moment == EXITING) WaitForTheEnd();
-    if (moment == SIGNALS_STOP || moment == ENDING) {
-      if (g_state.compare_exchange_weak(state, State(EXITING, code))) StopNow(code);
+    if (moment == SIGNALS_STOP) {
+      if (g_state.compare_exchange_weak(state, With(state, EXITING, code))) StopNow(code);
       continue;
     }
     int held = HeldOf(state) != 0 ? HeldOf(state) : code;
-    if (g_state.compare_exchange_weak(state, State(moment, held))) break;
+    if (g_state.compare_exchange_weak(state, With(state, moment, held))) break;
   }
+  if (g_outcome != nullptr) SetEvent(g_outcome);
   if (MomentOf(state) == SIGNALS_HOLD_SAYING) Put(g_heldLine.load());
 }
 
@@ -97,6 +119,7 @@ BOOL WINAPI OnControl(DWORD event) {
 
 std::atomic<HWND> g_window{nullptr};  // the session window, once it is there
 enum { WM_BLOCK_SHUTDOWN = WM_APP + 1 };  // wParam: block or not
+std::wstring g_reason;  // the shutdown reason, in the console's language
 
 // The reason log-off and shutdown wait, set before they come: Windows ends
 // a console program, or one without a visible window, that refuses
@@ -112,7 +135,7 @@ void BlockShutdown(HWND window, bool block) {
   if (user == nullptr) return;
   if (block) {
     if (CreateFn create = (CreateFn)(void *)GetProcAddress(user, "ShutdownBlockReasonCreate"))
-      create(window, L"正在写入卡带存档，请稍候");
+      create(window, g_reason.c_str());
   } else if (DestroyFn destroy = (DestroyFn)(void *)GetProcAddress(user, "ShutdownBlockReasonDestroy")) {
     destroy(window);
   }
@@ -124,24 +147,24 @@ void AskToBlockShutdown(bool block) {
 }
 
 // The session window's answer to WM_QUERYENDSESSION: TRUE, and no change
-// starts from now on, or FALSE while one runs (its reason set here too, for
-// a change whose own call to set it is still on its way).
+// starts before WM_ENDSESSION says how it went, or FALSE while one runs (its
+// reason set here too, for a change whose own call to set it is still on
+// its way).
 BOOL AgreeToEnd(HWND window) {
   unsigned state = g_state.load();
   for (;;) {
     unsigned moment = MomentOf(state);
     if (moment == SIGNALS_HOLD_SAYING) BlockShutdown(window, true);
     if (moment == SIGNALS_HOLD || moment == SIGNALS_HOLD_SAYING) return FALSE;
-    if (moment != SIGNALS_STOP || g_state.compare_exchange_weak(state, State(ENDING, HeldOf(state))))
-      return TRUE;
+    if (moment == EXITING || g_state.compare_exchange_weak(state, state | kEnding)) return TRUE;
   }
 }
 
-// WM_ENDSESSION(FALSE): the session goes on, and so may the command.
+// WM_ENDSESSION(FALSE): the session goes on, and so does the command, as if
+// nothing had been asked.
 void SessionGoesOn() {
-  unsigned state = g_state.load();
-  while (MomentOf(state) == ENDING && !g_state.compare_exchange_weak(state, State(SIGNALS_STOP, HeldOf(state)))) {
-  }
+  g_state.fetch_and(~kEnding);
+  if (g_outcome != nullptr) SetEvent(g_outcome);
 }
 
 LRESULT CALLBACK SessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -151,6 +174,12 @@ LRESULT CALLBACK SessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
       return 0;
     case WM_QUERYENDSESSION:
       return AgreeToEnd(window);
+    case WM_CLOSE:
+      // What taskkill without /F sends: a stop request like Ctrl-C, held
+      // through a change. The window stays (DefWindowProc would destroy
+      // it), for it alone answers log-off and shutdown.
+      Take(kSessionExit);
+      return 0;
     case WM_ENDSESSION:
       if (!wParam) {
         SessionGoesOn();
@@ -170,29 +199,97 @@ LRESULT CALLBACK SessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
-DWORD WINAPI SessionThread(void *) {
+struct WindowStart {
+  HANDLE made;  // set once the window is there, or cannot be
+  DWORD error;  // why not
+  DWORD delayMs;
+  bool refused;
+};
+
+// Only for the tests of a window that is late or cannot be made:
+// BRANNOX_TEST_SESSION_WINDOW=late (2 s late) or refused (the desktop says
+// ERROR_ACCESS_DENIED).
+void ReadTestSetting(WindowStart *start) {
+  char value[16] = "";
+  DWORD n = GetEnvironmentVariableA("BRANNOX_TEST_SESSION_WINDOW", value, sizeof value);
+  if (n == 0 || n >= sizeof value) return;
+  if (lstrcmpA(value, "late") == 0) start->delayMs = 2000;
+  if (lstrcmpA(value, "refused") == 0) start->refused = true;
+}
+
+HWND MakeWindow(WindowStart *start) {
+  Sleep(start->delayMs);
+  if (start->refused) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
   WNDCLASSW windowClass = {};
   windowClass.lpfnWndProc = SessionProc;
   windowClass.hInstance = GetModuleHandleW(nullptr);
   windowClass.lpszClassName = L"BrannoxCliSession";
-  if (RegisterClassW(&windowClass) == 0) return 1;
+  if (RegisterClassW(&windowClass) == 0) return nullptr;
   // Top-level and never shown: a message-only window gets no
   // WM_QUERYENDSESSION.
-  HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"brannox-cli", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                                nullptr, windowClass.hInstance, nullptr);
-  if (window == nullptr) return 1;
+  return CreateWindowExW(0, windowClass.lpszClassName, L"brannox-cli", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                         windowClass.hInstance, nullptr);
+}
+
+DWORD WINAPI SessionThread(void *param) {
+  WindowStart *start = static_cast<WindowStart *>(param);
+  HWND window = MakeWindow(start);
+  start->error = window == nullptr ? GetLastError() : 0;
   g_window.store(window);
+  SetEvent(start->made);  // start is the starting thread's from here on
+  if (window == nullptr) return 1;
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
   return 0;
+}
+
+// Starts the session window's thread and waits until the window is there,
+// within a bound; 0 or why not.
+DWORD StartSessionWindow() {
+  static WindowStart start = {};  // outlives a thread that is late
+  start.made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (start.made == nullptr) return GetLastError();
+  ReadTestSetting(&start);
+  HANDLE thread = CreateThread(nullptr, 0, SessionThread, &start, 0, nullptr);
+  if (thread == nullptr) return GetLastError();
+  CloseHandle(thread);
+  if (WaitForSingleObject(start.made, kWindowWaitMs) != WAIT_OBJECT_0) return WAIT_TIMEOUT;
+  return g_window.load() != nullptr ? 0 : (start.error != 0 ? start.error : ERROR_INVALID_WINDOW_HANDLE);
+}
+
+std::wstring Utf16(const std::string &text) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
+  std::wstring wide(n > 0 ? (size_t)n : 0, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], n);
+  return wide;
+}
+
+// Called with the session ending, before a change: waits for WM_ENDSESSION
+// (or any event held meanwhile). true when the session goes on.
+bool SessionWentOn() {
+  DWORD start = GetTickCount();
+  for (;;) {
+    unsigned state = g_state.load();
+    if (HeldOf(state) != 0) return false;
+    if (!Ending(state)) return true;
+    DWORD waited = GetTickCount() - start;
+    if (g_outcome == nullptr || waited >= kVerdictWaitMs) return false;
+    WaitForSingleObject(g_outcome, kVerdictWaitMs - waited);
+  }
 }
 
 }  // namespace
 
 void WatchSignals(Console &console) {
   g_console = &console;
+  g_reason = Utf16(Say(console, kShutdownReason));
+  g_outcome = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   SetConsoleCtrlHandler(OnControl, TRUE);
-  if (HANDLE thread = CreateThread(nullptr, 0, SessionThread, nullptr, 0, nullptr)) CloseHandle(thread);
+  // Without the window a console program is ended at log-off as before.
+  if (DWORD error = StartSessionWindow()) SayErr(console, kNoSessionWindow, (long)error);
 }
 
 void SetSignalLines(const std::string &stopLine, const std::string &heldLine) {
@@ -203,25 +300,29 @@ void SetSignalLines(const std::string &stopLine, const std::string &heldLine) {
 bool SetSignalMoment(SignalMoment moment) {
   unsigned state = g_state.load();
   for (;;) {
-    unsigned now = MomentOf(state);
     int held = HeldOf(state);
     // Another thread is printing the stop line and ending the process: not
     // one more step here.
-    if (now == EXITING) WaitForTheEnd();
-    unsigned next = moment;
-    if (moment == SIGNALS_STOP) {
-      if (held != 0) {
-        if (g_state.compare_exchange_weak(state, State(EXITING, held))) StopNow(held);
-        continue;
-      }
-      if (now == ENDING) return true;  // stopped at the next step that asks
-    } else if (now == ENDING) {
-      // No change starts once the session is ending; a file being written
-      // is finished first, and the command stops after it with 143.
-      if (moment == SIGNALS_HOLD_SAYING) return false;
-      held = kSessionExit;
+    if (MomentOf(state) == EXITING) WaitForTheEnd();
+    if (moment == SIGNALS_STOP && held != 0) {
+      if (g_state.compare_exchange_weak(state, With(state, EXITING, held))) StopNow(held);
+      continue;
     }
-    if (g_state.compare_exchange_weak(state, State(next, held))) break;
+    // No change starts while the session is ending: it waits to hear
+    // whether the session goes on, and does not start when it ends.
+    if (moment == SIGNALS_HOLD_SAYING && MomentOf(state) != SIGNALS_HOLD_SAYING && Ending(state)) {
+      if (!SessionWentOn()) {
+        // The command stops for the session's end: with 143, however the
+        // session turns out.
+        state = g_state.load();
+        while (HeldOf(state) == 0 && !g_state.compare_exchange_weak(state, With(state, MomentOf(state), kSessionExit))) {
+        }
+        return false;
+      }
+      state = g_state.load();
+      continue;
+    }
+    if (g_state.compare_exchange_weak(state, With(state, moment, held))) break;
   }
   bool saying = MomentOf(state) == SIGNALS_HOLD_SAYING;
   if (saying != (moment == SIGNALS_HOLD_SAYING)) AskToBlockShutdown(!saying);
@@ -237,8 +338,4 @@ bool SetSignalMoment(SignalMoment moment) {
   WaitForTheEnd();
 }
 
-int HeldSignalExit() {
-  unsigned state = g_state.load();
-  if (HeldOf(state) != 0) return HeldOf(state);
-  return MomentOf(state) == ENDING ? kSessionExit : 0;
-}
+int HeldSignalExit() { return HeldOf(g_state.load()); }

@@ -54,8 +54,6 @@ const Api *Bound() {
   return state == 1 ? &api : nullptr;
 }
 
-enum { MAX_DEVICES = 8 };
-
 // An open device: what a usb_dev_handle of this way points to.
 struct Link {
   Link *next;  // the other open ones
@@ -66,10 +64,12 @@ struct Link {
 Link *g_links;
 
 // Allocated on the first scan: a program that never gets here (a libusb0
-// dumper) carries no 5 KB of zeros in its image.
+// dumper) carries none of it. devices grows to the most devices with the
+// dumper's ids that a scan kept.
 struct Way {
   struct usb_bus bus;
-  struct usb_device devices[MAX_DEVICES];
+  struct usb_device *devices;
+  int room;
 };
 Way *g_way;
 
@@ -114,6 +114,21 @@ int UsbResultOfWinUsbError(unsigned long code) {
   }
 }
 
+// Room for one more kept device; false when memory ran out.
+static bool MakeRoom(int count) {
+  if (count < g_way->room) return true;
+  int room = g_way->room == 0 ? 4 : g_way->room * 2;
+  void *devices = realloc(g_way->devices, (size_t)room * sizeof(struct usb_device));
+  if (devices == nullptr) return false;
+  g_way->devices = (struct usb_device *)devices;
+  g_way->room = room;
+  return true;
+}
+
+// Every USB device is looked at, however many there are: hubs, mice and
+// other programs' WinUSB devices come before the dumper as often as not.
+// Those without the dumper's ids in their path are passed over before
+// anything is kept or asked of them.
 struct usb_bus *WinUsbBusses() {
   const Api *api = Bound();
   if (api == nullptr || (g_way == nullptr && (g_way = (Way *)calloc(1, sizeof(Way))) == nullptr)) return nullptr;
@@ -121,12 +136,10 @@ struct usb_bus *WinUsbBusses() {
   if (set == INVALID_HANDLE_VALUE) return nullptr;
   struct usb_bus *bus = &g_way->bus;
   lstrcpyA(bus->dirname, WINUSB_BUS_NAME);
-  bus->devices = nullptr;
-  struct usb_device **last = &bus->devices;
   int count = 0;
   SP_DEVICE_INTERFACE_DATA item = {};
   item.cbSize = sizeof item;
-  for (DWORD i = 0; count < MAX_DEVICES && api->enumInterfaces(set, nullptr, &kUsbDevice, i, &item); ++i) {
+  for (DWORD i = 0; api->enumInterfaces(set, nullptr, &kUsbDevice, i, &item); ++i) {
     union {
       SP_DEVICE_INTERFACE_DETAIL_DATA_A detail;
       char bytes[sizeof(DWORD) + LIBUSB_PATH_MAX];
@@ -135,22 +148,25 @@ struct usb_bus *WinUsbBusses() {
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
     char service[16];
-    // Only a device whose driver is WinUSB: one bound to libusb0 is the
-    // other way's, and so listed already.
+    // Only the dumper's ids, and only a device whose driver is WinUSB: one
+    // bound to libusb0 is the other way's, and so listed already.
     if (!api->interfaceDetail(set, &item, &path.detail, sizeof path, nullptr, &device) ||
+        HexAfter(path.detail.DevicePath, "VID_") != DUMPER_VENDOR_ID ||
+        HexAfter(path.detail.DevicePath, "PID_") != DUMPER_PRODUCT_ID ||
         !api->registryProperty(set, &device, SPDRP_SERVICE, nullptr, (BYTE *)service, sizeof service, nullptr) ||
-        lstrcmpiA(service, "WinUSB") != 0)
+        lstrcmpiA(service, "WinUSB") != 0 || !MakeRoom(count))
       continue;
     struct usb_device *dev = &g_way->devices[count++];
     *dev = {};
     lstrcpynA(dev->filename, path.detail.DevicePath, sizeof dev->filename);
     dev->bus = bus;
-    dev->descriptor.idVendor = (unsigned short)HexAfter(dev->filename, "VID_");
-    dev->descriptor.idProduct = (unsigned short)HexAfter(dev->filename, "PID_");
-    *last = dev;
-    last = &dev->next;
+    dev->descriptor.idVendor = DUMPER_VENDOR_ID;
+    dev->descriptor.idProduct = DUMPER_PRODUCT_ID;
   }
   api->destroyList(set);
+  // Linked once all are in: the array may have moved while it grew.
+  for (int i = 0; i < count; ++i) g_way->devices[i].next = i + 1 < count ? &g_way->devices[i + 1] : nullptr;
+  bus->devices = count > 0 ? g_way->devices : nullptr;
   return count > 0 ? bus : nullptr;
 }
 

@@ -6,9 +6,10 @@
 
 #include "dumper/usb_api.h"
 
-// The devices bound to WinUSB with their ids (their name indexes are known
-// once opened), as one bus named WINUSB_BUS_NAME; null when there is none or
-// winusb.dll or setupapi.dll is missing. Each call scans afresh.
+// The devices bound to WinUSB that have the dumper's ids (their name
+// indexes are known once opened), as one bus named WINUSB_BUS_NAME; null
+// when there is none or winusb.dll or setupapi.dll is missing. Each call
+// scans afresh; the devices of the scan before are gone then.
 struct usb_bus *WinUsbBusses();
 #define WINUSB_BUS_NAME "WinUSB"
 

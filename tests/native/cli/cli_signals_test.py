@@ -59,8 +59,10 @@ class Signals(unittest.TestCase):
         # One cartridge for every case, with the simulated dumper's own save.
         cls.template = tempfile.TemporaryDirectory(prefix="brannox-signals-")
         cls.template_state = os.path.join(cls.template.name, "cartridge.state")
+        # info takes the dumper lock without waiting: one of its own.
         env = dict(os.environ, LD_PRELOAD="libumockdev-preload.so.0", LANG="C.UTF-8",
-                   BRANNOX_SIM_STATE=cls.template_state)
+                   BRANNOX_SIM_STATE=cls.template_state,
+                   BRANNOX_TEST_DUMPER_LOCK=os.path.join(cls.template.name, "dumper.lock"))
         subprocess.run([CLI, "info"], env=env, stdout=subprocess.DEVNULL, check=True)
 
     @classmethod

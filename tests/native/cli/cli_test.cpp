@@ -637,6 +637,15 @@ TEST_F(Cli, BusyDumperGivesUpAfterTheWaitAndSendsNothing) {
       {{"backup", Path("new.sav"), "--no-wait"}, LANGUAGE_ENGLISH,
        "The dumper is in use by another Brannox program, and --no-wait says not to wait. "
        "Nothing was sent to the dumper.\n"},
+      // info opens the dumper, which the other program may be about to
+      // open: it never waits, and does not open it.
+      {{"info"}, LANGUAGE_ENGLISH,
+       "The dumper is in use by another Brannox program: run info again once it is done. "
+       "Nothing was sent to the dumper.\n"},
+      {{"info"}, LANGUAGE_CHINESE, "DUMP器正被另一个 Brannox 程序使用：等它结束后再运行 info。没有向DUMP器发送任何请求。\n"},
+      {{"--no-wait", "info"}, LANGUAGE_ENGLISH,
+       "The dumper is in use by another Brannox program, and --no-wait says not to wait. "
+       "Nothing was sent to the dumper.\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -653,8 +662,6 @@ TEST_F(Cli, BusyDumperGivesUpAfterTheWaitAndSendsNothing) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"game.sav"});
 }
 
-// info sends no vendor request: it needs no lock and runs beside another
-// program's command.
 // What needs no request is told at once, busy dumper or not.
 TEST_F(Cli, FileProblemsAreToldWithoutWaitingForTheDumper) {
   ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
@@ -672,13 +679,6 @@ TEST_F(Cli, FileProblemsAreToldWithoutWaitingForTheDumper) {
   }
   unsetenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS");
   EXPECT_TRUE(device(0).log().empty());
-}
-
-TEST_F(Cli, InfoRunsWhileTheDumperIsBusy) {
-  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
-  DumperLock other;
-  ASSERT_EQ(other.Take(0), DUMPER_LOCK_HELD);
-  EXPECT_EQ(Run({"--no-wait", "info"}), EXIT_DONE) << err_;
 }
 
 // A command that found the dumper busy and then got it runs as one that

@@ -24,6 +24,7 @@ struct Device {
   const char *binding;  // the service Windows bound it to
   const char *product;
   bool openFails;
+  unsigned short vendorId = DUMPER_VENDOR_ID, productId = DUMPER_PRODUCT_ID;
 };
 
 struct Candidate {
@@ -61,6 +62,8 @@ class WinUsbTest : public ::testing::Test {
       sim::DeviceConfig config = i < configs.size() ? configs[i] : sim::DeviceConfig();
       if (devices[i].product != nullptr) config.product = sim::Utf16FromUtf8(devices[i].product);
       config.openFails = devices[i].openFails;
+      config.vendorId = devices[i].vendorId;
+      config.productId = devices[i].productId;
       bus.Add(config);
       binding += (i > 0 ? "," : "") + std::string(devices[i].binding);
     }
@@ -130,13 +133,36 @@ TEST_P(Discovery, BothWaysInOrder) {
     EXPECT_EQ(DeviceBehind(handle, state_), c.taken);
     usb_close(handle);
   }
-  // Every device opened and turned down was closed again.
+  // Every device opened and turned down was closed again; one with other
+  // ids was never opened at all.
   sim::Bus bus = Bus();
-  for (size_t i = 0; i < bus.size(); ++i) EXPECT_EQ(bus[i].opens(), bus[i].closes()) << i;
+  for (size_t i = 0; i < bus.size(); ++i) {
+    EXPECT_EQ(bus[i].opens(), bus[i].closes()) << i;
+    bool dumperIds = c.devices[i].vendorId == DUMPER_VENDOR_ID && c.devices[i].productId == DUMPER_PRODUCT_ID;
+    if (!dumperIds) {
+      EXPECT_EQ(bus[i].opens(), 0) << i;
+    }
+  }
 }
 
 const DumperStatus OK = DUMPER_OK, NAMES = DUMPER_NOT_FOUND, ACCESS = DUMPER_ACCESS_ERROR;
 const Device kLibusb0 = {"libusb0", nullptr, false}, kWinUsb = {"WinUSB", nullptr, false};
+
+// count of device, then the dumper on WinUSB last.
+std::vector<Device> DumperAfter(int count, const Device &device) {
+  std::vector<Device> devices(count, device);
+  devices.push_back(kWinUsb);
+  return devices;
+}
+// A WinUSB device of another kind: another vendor's, or the same vendor's
+// other product.
+const Device kOtherVendor = {"WinUSB", nullptr, false, 0x045E, DUMPER_PRODUCT_ID},
+             kOtherProduct = {"WinUSB", nullptr, false, DUMPER_VENDOR_ID, DUMPER_PRODUCT_ID + 1};
+std::vector<Device> OthersThenDumper() {
+  std::vector<Device> devices = DumperAfter(4, kOtherVendor);
+  devices.insert(devices.begin(), 4, kOtherProduct);
+  return devices;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, Discovery,
@@ -160,7 +186,18 @@ INSTANTIATE_TEST_SUITE_P(
                       OK,
                       1,
                       {"WinUSB", "WinUSB"},
-                      {NAMES, OK}}),
+                      {NAMES, OK}},
+        // Nine devices on WinUSB, the dumper last: the others are passed
+        // over by the ids in their paths, unopened.
+        DiscoveryCase{"NinthOfOtherWinUsbDevices", OthersThenDumper(), OK, 8, {"WinUSB"}, {OK}},
+        // Eight with the dumper's ids and other names before it: each is
+        // looked at, and the ninth taken.
+        DiscoveryCase{"NinthWithTheDumpersIds",
+                      DumperAfter(8, {"WinUSB", "kazzo-2", false}),
+                      OK,
+                      8,
+                      std::vector<const char *>(9, "WinUSB"),
+                      {NAMES, NAMES, NAMES, NAMES, NAMES, NAMES, NAMES, NAMES, OK}}),
     [](const ::testing::TestParamInfo<DiscoveryCase> &info) { return std::string(info.param.name); });
 
 // The three requests through WinUsb_ControlTransfer, each with the control

@@ -104,28 +104,35 @@ void CBrannoxDlg::OnBrowseBackupFile() {
   if (dialog.DoModal() == IDOK) m_backupFileEdit.SetWindowText(dialog.GetPathName().c_str());
 }
 
-void CBrannoxDlg::OnRunWrite() { RunCommand(WriteSave, m_writeFileEdit.GetWindowText()); }
+void CBrannoxDlg::OnRunWrite() { RunCommand(WriteSave, m_writeFileEdit); }
 
-void CBrannoxDlg::OnRunBackup() { RunCommand(BackupSave, m_backupFileEdit.GetWindowText()); }
+void CBrannoxDlg::OnRunBackup() { RunCommand(BackupSave, m_backupFileEdit); }
 
 void CBrannoxDlg::EnableCommands(BOOL enable) {
   for (int id : {IDC_BROWSE_WRITE_FILE, IDC_BROWSE_BACKUP_FILE, IDC_RUN_WRITE, IDC_RUN_BACKUP})
     ::EnableWindow(GetDlgItem(id), enable);
 }
 
-void CBrannoxDlg::RunCommand(void (*command)(CWnd *, const char *), const std::string &path) {
-  // Its own buttons again on every way out, a file error's exception too.
+void CBrannoxDlg::RunCommand(void (*command)(CWnd *, const char *), CEdit &field) {
+  // Its own buttons and focus again on every way out, a file error's
+  // exception too.
   struct Buttons {
     CBrannoxDlg *dialog;
     HWND focus;
     ~Buttons() {
       dialog->EnableCommands(TRUE);
-      if (focus != nullptr) ::SetFocus(focus);
-      if (dialog->m_closeWhenDone) ::PostMessageA(dialog->m_hWnd, WM_CLOSE, 0, 0);
+      if (dialog->m_closeWhenDone)
+        ::PostMessageA(dialog->m_hWnd, WM_CLOSE, 0, 0);
+      else if (focus != nullptr)
+        dialog->GotoDlgCtrl(focus);
     }
   } buttons = {this, ::GetFocus()};
+  // A disabled window passes the focus to none at all, and with no focus Esc
+  // and Tab do nothing: the command's own field, which stays enabled, takes
+  // it first.
+  if (buttons.focus != nullptr) GotoDlgCtrl(field.m_hWnd);
   EnableCommands(FALSE);
-  command(this, path.c_str());
+  command(this, field.GetWindowText().c_str());
 }
 
 void CBrannoxDlg::OnOK() {

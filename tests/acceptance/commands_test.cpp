@@ -72,7 +72,9 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // a case of a table: Name/Case
+    dir_ = ScratchDir(name);
     state_ = dir_ + "sim.state";
     bus_.Add();
   }
@@ -428,6 +430,85 @@ TEST_F(AliveWindow, CloseDuringAWriteWaitsForTheWrite) {
   EXPECT_EQ(boxes[2].text.rfind(kWritten, 0), 0u) << winkit::AnsiToUtf8(boxes[2].text);
   EXPECT_EQ(Cartridge(), Pattern(8192, 4)) << "the write ran to its end";
 }
+
+// ---- the keyboard during a command ---------------------------------------------
+
+// A command started from the keyboard: its button is disabled, but the
+// focus stays in the dialog throughout (Esc and Tab keep working), and is
+// back on the button afterwards. Esc meanwhile closes the window once the
+// command is over, as the close box does.
+struct KeyboardCase {
+  const char* name;
+  int button;
+  UINT key;  // what starts it, on the button
+  std::vector<int> answers;
+  bool escape;  // Esc while it runs
+};
+
+void PrintTo(const KeyboardCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyboardCommand : public AliveWindow, public ::testing::WithParamInterface<KeyboardCase> {};
+
+TEST_P(KeyboardCommand, KeepsTheFocusInTheDialog) {
+  const KeyboardCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(LaunchSlow());
+  std::string write = dir_ + "game.sav", backup = dir_ + "backup.sav";
+  ASSERT_TRUE(WriteBytes(write, Pattern(8192, 17)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, write));
+  ASSERT_TRUE(app_.ChoosePath(IDC_BACKUP_FILE, backup));
+  HWND button = app_.item(c.button);
+  for (int tabs = 0; tabs < 8 && winkit::FocusOf(app_.main()) != button; ++tabs) {
+    winkit::PostKey(winkit::FocusOf(app_.main()), VK_TAB);
+    app_.WaitIdle(2000);
+  }
+  ASSERT_EQ(winkit::FocusOf(app_.main()), button) << "Tab did not reach the button";
+
+  winkit::BoxAnswerer answerer(c.answers, app_.process().Id(), 60000);
+  winkit::PostKey(button, c.key);
+  ASSERT_TRUE(winkit::WaitUntil([&] { return !IsWindowEnabled(button); }, 10000)) << "the command did not start";
+  // Looked at while no box is open: a box has the focus of its own.
+  int looks = 0, lostTwice = 0;
+  bool lostBefore = false, escaped = false;
+  while (!IsWindowEnabled(button) && app_.process().Running() && looks < 2000) {
+    bool boxOpen = false;
+    for (HWND h : winkit::TopWindows(app_.process().Id())) boxOpen |= h != app_.main() && IsWindowVisible(h);
+    HWND focus = winkit::FocusOf(app_.main());
+    if (!boxOpen && !IsWindowEnabled(button)) {
+      ++looks;
+      // A box that just closed gives the focus back a moment later: only a
+      // loss seen twice in a row counts.
+      bool lost = focus == nullptr || !IsWindowEnabled(focus);
+      if (lost && lostBefore) ++lostTwice;
+      lostBefore = lost;
+      if (c.escape && !escaped && focus != nullptr && VendorRequests() > 8) {
+        winkit::PostKey(focus, VK_ESCAPE);
+        escaped = true;
+      }
+    }
+    Sleep(50);
+  }
+  EXPECT_GE(looks, 10) << "the command was too short to look at";
+  EXPECT_EQ(lostTwice, 0) << "no enabled window had the focus";
+  if (c.escape) {
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(app_.process().WaitExit(60000)) << "Esc did not close the window after the command";
+    answerer.Stop();
+    EXPECT_EQ(answerer.Boxes().size(), c.answers.size()) << "the command did not run to its end";
+    EXPECT_EQ(ReadBytes(backup), Cartridge());
+    return;
+  }
+  ASSERT_TRUE(app_.WaitIdle(30000));
+  answerer.Stop();
+  EXPECT_EQ(answerer.Boxes().size(), c.answers.size());
+  EXPECT_EQ(winkit::FocusOf(app_.main()), button) << "the focus is not back on the button";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KeyboardCommand,
+    ::testing::Values(KeyboardCase{"BackupBySpace", IDC_RUN_BACKUP, VK_SPACE, {IDOK}, false},
+                      KeyboardCase{"WriteByEnter", IDC_RUN_WRITE, VK_RETURN, {IDOK, IDYES, IDOK}, false},
+                      KeyboardCase{"BackupThenEsc", IDC_RUN_BACKUP, VK_RETURN, {IDOK}, true}),
+    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return info.param.name; });
 
 // ---- the end of the session -------------------------------------------------
 

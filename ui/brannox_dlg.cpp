@@ -140,10 +140,12 @@ void CBrannoxDlg::OnOK() {
 }
 
 void CBrannoxDlg::OnCancel() {
-  if (CommandRunning())
+  if (CommandRunning()) {
     m_closeWhenDone = true;
-  else
+    StopWaitingForDumper();  // nothing sent yet: nothing to wait for
+  } else {
     CDialog::OnCancel();
+  }
 }
 
 LRESULT CBrannoxDlg::OnQueryEndSession(WPARAM, LPARAM) { return AgreeToEndSession() ? TRUE : FALSE; }

@@ -25,7 +25,8 @@ class CBrannoxDlg : public CDialog {
   afx_msg void OnRunWrite();
   afx_msg void OnRunBackup();
   // While a command runs, a close (X, Alt+F4, Esc, another program's
-  // WM_CLOSE) waits for it, and so does Enter.
+  // WM_CLOSE) waits for it, unless it is still waiting for the dumper, and
+  // Enter waits for it.
   void OnOK() override;
   void OnCancel() override;
   afx_msg LRESULT OnQueryEndSession(WPARAM, LPARAM);

@@ -21,6 +21,8 @@ bool g_running = false;
 bool g_changing = false;  // the window's thread's own, as BlockShutdown
 // Set on the window's thread, asked from the command's.
 std::atomic<bool> g_sessionEnding{false};
+// The running command's, for a close that comes while it waits for the dumper.
+DumperLockCancel *g_lockCancel = nullptr;
 
 // Log-off and shutdown wait while the cartridge is being changed, with a
 // reason to show. Bound at run time: Windows XP has no such call.
@@ -129,17 +131,24 @@ class DialogFrontEnd : public SaveFrontEnd {
 };
 
 // Runs one command's steps away from the window's thread, which answers its
-// messages meanwhile.
+// messages meanwhile. True when a close ended its wait for the dumper.
 template <class Steps>
-void RunCommand(CWnd *owner, SaveOutcome *o, Steps steps) {
+bool RunCommand(CWnd *owner, SaveOutcome *o, Steps steps) {
   HWND window = owner != nullptr ? owner->GetSafeHwnd() : nullptr;
   CommandThread thread(window);
   TaskbarProgress taskbar(window);
   DialogFrontEnd front(window, thread, taskbar);
+  DumperLockCancel cancel;
   g_running = true;
-  thread.Run([&] { steps(front, o); });
+  g_lockCancel = &cancel;
+  thread.Run([&] {
+    DumperLockCancel::Scope scope(&cancel);
+    steps(front, o);
+  });
+  g_lockCancel = nullptr;
   g_running = false;
   front.Done();
+  return o->end == END_DUMPER_BUSY && cancel.cancelled();
 }
 
 // A file problem as the framework's file exception, naming the file as the
@@ -189,10 +198,25 @@ const char *DumperMessage(SaveEnd end, const char *noPath) {
   }
 }
 
+// The ends both commands tell alike; false when o ended otherwise.
+bool SaidCommonEnd(const SaveOutcome &o, bool waitClosed) {
+  switch (o.end) {
+    case END_DUMPER_BUSY:  // after a close, the window goes at once
+      if (!waitClosed) AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool CommandRunning() { return g_running; }
 bool ChangingCartridge() { return g_changing; }
+
+void StopWaitingForDumper() {
+  if (g_lockCancel != nullptr) g_lockCancel->Cancel();
+}
 
 bool AgreeToEndSession() {
   if (g_changing) return false;
@@ -220,11 +244,9 @@ void EndSession(bool ending) {
 
 void WriteSave(CWnd *owner, const char *path) {
   SaveOutcome o;
-  RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunWrite(front, path, out); });
-  if (o.end == END_DUMPER_BUSY) {
-    AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
-    return;
-  }
+  bool waitClosed =
+      RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunWrite(front, path, out); });
+  if (SaidCommonEnd(o, waitClosed)) return;
   if (const char *message = DumperMessage(o.end, kNoWriteFile)) {
     AfxMessageBox(message);
     return;
@@ -266,11 +288,10 @@ void WriteSave(CWnd *owner, const char *path) {
 
 void BackupSave(CWnd *owner, const char *path) {
   SaveOutcome o;
-  RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunBackup(front, path, true, out); });
-  if (o.end == END_DUMPER_BUSY) {
-    AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
-    return;
-  }
+  bool waitClosed = RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) {
+    RunBackup(front, path, true, out);
+  });
+  if (SaidCommonEnd(o, waitClosed)) return;
   if (const char *message = DumperMessage(o.end, kNoBackupFile)) {
     AfxMessageBox(message);
     return;

@@ -25,6 +25,11 @@ bool ChangingCartridge();
 // command running stops before it, with nothing changed).
 bool AgreeToEndSession();
 
+// A close while a command runs, on the window's thread: a command still
+// waiting for another program to finish with the dumper stops waiting and
+// ends at once, with nothing sent and no box (the window is going).
+void StopWaitingForDumper();
+
 // WM_ENDSESSION, on the window's thread. ending: no change starts any more,
 // and one that runs is waited for, to the end of its read-back. Not ending:
 // commands run again.

@@ -150,8 +150,16 @@ void CBrannoxDlg::OnCancel() {
 
 LRESULT CBrannoxDlg::OnQueryEndSession(WPARAM, LPARAM) { return AgreeToEndSession() ? TRUE : FALSE; }
 
-LRESULT CBrannoxDlg::OnEndSession(WPARAM ending, LPARAM) {
+LRESULT CBrannoxDlg::OnEndSession(WPARAM ending, LPARAM flags) {
   EndSession(ending != FALSE);
+  // Restart Manager: an installer needs a file this program holds, and the
+  // session goes on without it. The change that ran is over now; whatever
+  // else runs ends as a close, and WM_QUIT ends every loop, a box's too.
+  if (ending && (flags & ENDSESSION_CLOSEAPP)) {
+    m_closeWhenDone = true;
+    StopWaitingForDumper();
+    ::PostQuitMessage(0);
+  }
   return 0;
 }
 

@@ -21,6 +21,8 @@ bool g_running = false;
 bool g_changing = false;  // the window's thread's own, as BlockShutdown
 // Set on the window's thread, asked from the command's.
 std::atomic<bool> g_sessionEnding{false};
+// WM_ENDSESSION(TRUE) came: nobody reads a box any more.
+bool g_sessionOver = false;
 // The running command's, for a close that comes while it waits for the dumper.
 DumperLockCancel *g_lockCancel = nullptr;
 
@@ -64,10 +66,17 @@ class DialogFrontEnd : public SaveFrontEnd {
     bool yes = false;
     thread_.OnWindowThread([&] {
       wait_.reset();
-      if (g_sessionEnding) return;  // nobody to ask any more
-      yes = question == QUESTION_OVERWRITE
-                ? MessageBoxA(window_, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) == IDOK
-                : MessageBoxA(window_, kConfirmAgain, kConfirmCaption, MB_YESNO) == IDYES;
+      if (!g_sessionEnding)  // else nobody is there to ask
+        yes = question == QUESTION_OVERWRITE
+                  ? MessageBoxA(window_, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) == IDOK
+                  : MessageBoxA(window_, kConfirmAgain, kConfirmCaption, MB_YESNO) == IDYES;
+      // A yes given once the session ends starts nothing, and neither does
+      // the answer of a box that WM_QUIT took away (under Wine, IDOK).
+      if (g_sessionEnding) {
+        yes = false;
+        stoppedBySession_ = true;
+        return;
+      }
       if (yes && question == QUESTION_AGAIN) wait_.emplace();
     });
     return yes;
@@ -101,6 +110,8 @@ class DialogFrontEnd : public SaveFrontEnd {
       BlockShutdown(window_, changing);
     });
   }
+  // A question skipped, or its answer set aside, because the session was ending.
+  bool stoppedBySession() const { return stoppedBySession_; }
   // On the window's thread, before the result box: the cursor from before
   // is back, and the button shows no progress.
   void Done() {
@@ -126,6 +137,7 @@ class DialogFrontEnd : public SaveFrontEnd {
   std::atomic<unsigned long long> progress_{0};  // done << 32 | planned
   std::atomic<bool> progressPosted_{false};
   DWORD lastPost_ = 0;  // the command's thread's own
+  bool stoppedBySession_ = false;
   const CommandThread::Call showProgress_ = {
       [](void *self) { static_cast<DialogFrontEnd *>(self)->ShowProgress(); }, this};
 };
@@ -148,6 +160,8 @@ bool RunCommand(CWnd *owner, SaveOutcome *o, Steps steps) {
   g_lockCancel = nullptr;
   g_running = false;
   front.Done();
+  // A question the session's end set aside is no "no": the end stopped it.
+  if (o->end == END_DECLINED && front.stoppedBySession()) o->end = END_STOPPED;
   return o->end == END_DUMPER_BUSY && cancel.cancelled();
 }
 
@@ -204,6 +218,13 @@ bool SaidCommonEnd(const SaveOutcome &o, bool waitClosed) {
     case END_DUMPER_BUSY:  // after a close, the window goes at once
       if (!waitClosed) AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
       return true;
+    case END_STOPPED: {  // by the session's end; once it is over, nobody reads it
+      if (g_sessionOver) return true;
+      std::string text = kStoppedForSession;
+      if (!o.kept.empty()) text += std::string("\n") + kKeptAt + Shown(o.kept);
+      AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
+      return true;
+    }
     default:
       return false;
   }
@@ -226,6 +247,7 @@ bool AgreeToEndSession() {
 
 void EndSession(bool ending) {
   g_sessionEnding = ending;
+  g_sessionOver = ending;
   // Windows ends the process as soon as this returns, so a change that runs
   // is waited for here, answering only the messages sent meanwhile: the
   // command's thread carries out each step's calls through them, its last
@@ -281,7 +303,7 @@ void WriteSave(CWnd *owner, const char *path) {
     case END_DONE:  // and where the save it replaced is kept
       AfxMessageBox((std::string(kWriteDone) + "\n" + kKeptAt + Shown(o.kept)).c_str(), MB_ICONEXCLAMATION);
       return;
-    default:  // declined, or stopped: the user knows
+    default:  // declined: the user knows
       return;
   }
 }

@@ -123,6 +123,12 @@ TEST_F(BusyDumper, ACloseDuringTheWaitEndsItAtOnce) {
   } cases[] = {
       {"close box", [](BrannoxSession &app) { PostMessageA(app.main(), WM_CLOSE, 0, 0); }},
       {"Esc", [](BrannoxSession &app) { winkit::PostKey(winkit::FocusOf(app.main()), VK_ESCAPE); }},
+      {"Restart Manager",
+       [](BrannoxSession &app) {
+         DWORD_PTR answer;
+         SendMessageTimeoutA(app.main(), WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 5000, &answer);
+         SendMessageTimeoutA(app.main(), WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 5000, &answer);
+       }},
   };
   // Let go on every way out: the fixture's other tests use the same lock.
   struct Held {

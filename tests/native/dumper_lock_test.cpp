@@ -22,6 +22,7 @@
 #include "save/dumper_lock.h"
 #include "save/posix/dumper_lock_posix.h"
 #include "tests/native/scratch_folder.h"
+#include "tests/shared/dumper_lock_cancel_cases.h"
 
 namespace {
 
@@ -376,51 +377,8 @@ TEST(LockPathTest, RootAndAnotherUserMeetOnOneFile) {
 
 // ---- a wait that is cancelled ----------------------------------------------------
 
-// A cancel in force on the waiting thread ends a wait for a busy lock at
-// once, whether it comes before the wait or during it, and never keeps a
-// free lock from being taken; one not in force there changes nothing.
 TEST_F(LockTest, ACancelEndsTheWaitButNeverRefusesAFreeLock) {
-  struct Case {
-    const char *name;
-    bool busy, inForce;
-    int cancelAfterMs;  // -1: before the wait
-    int waitMs;
-    DumperLockStatus status;
-    bool wholeWait;  // the wait ran its time
-  } cases[] = {
-      {"busy, cancelled during the wait", true, true, 200, 20000, DUMPER_LOCK_BUSY, false},
-      {"busy, cancelled before the wait", true, true, -1, 20000, DUMPER_LOCK_BUSY, false},
-      {"free, cancelled before", false, true, -1, 20000, DUMPER_LOCK_HELD, false},
-      {"busy, cancel not in force here", true, false, -1, 300, DUMPER_LOCK_BUSY, true},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.busy) StartHolder(60000);
-    DumperLockCancel cancel;
-    std::future<void> later;
-    if (c.cancelAfterMs < 0)
-      cancel.Cancel();
-    else
-      later = std::async(std::launch::async, [&] {
-        usleep(c.cancelAfterMs * 1000);
-        cancel.Cancel();
-      });
-    DumperLock lock;
-    auto start = std::chrono::steady_clock::now();
-    {
-      DumperLockCancel unused;
-      DumperLockCancel::Scope scope(c.inForce ? &cancel : &unused);
-      EXPECT_EQ(lock.Take(c.waitMs), c.status);
-    }
-    long long ms = MsSince(start);
-    if (c.wholeWait)
-      EXPECT_GE(ms, c.waitMs) << "the wait ended early";
-    else
-      EXPECT_LT(ms, c.waitMs / 2) << "the cancel did not end the wait";
-    if (later.valid()) later.wait();
-    EXPECT_EQ(DumperLockCancel::Current(), nullptr) << "the scope outlived itself";
-    if (c.busy) Stop(SIGKILL);
-  }
+  CheckCancelledWaits([&] { StartHolder(60000); }, [&] { Stop(SIGKILL); });
 }
 
 // ---- the policy both front ends share ----------------------------------------

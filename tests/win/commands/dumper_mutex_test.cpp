@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "save/dumper_lock.h"
+#include "tests/shared/dumper_lock_cancel_cases.h"
 
 namespace {
 
@@ -92,54 +93,14 @@ TEST_F(DumperMutex, OursLetsEveryoneWaitAndRelease) {
   CloseHandle(mutex);
 }
 
-// A cancel in force on the waiting thread ends a wait for a busy mutex at
-// once (the event beside the mutex in one wait), before the wait or during
-// it, and never keeps a free mutex from being taken.
+// The cancel's event is waited on beside the mutex.
 TEST_F(DumperMutex, ACancelEndsTheWaitButNeverRefusesAFreeLock) {
-  struct Case {
-    const char *name;
-    bool busy, inForce;
-    int cancelAfterMs;  // -1: before the wait
-    DWORD waitMs;
-    DumperLockStatus status;
-    bool wholeWait;
-  } cases[] = {
-      {"busy, cancelled during the wait", true, true, 200, 20000, DUMPER_LOCK_BUSY, false},
-      {"busy, cancelled before the wait", true, true, -1, 20000, DUMPER_LOCK_BUSY, false},
-      {"free, cancelled before", false, true, -1, 20000, DUMPER_LOCK_HELD, false},
-      {"busy, cancel not in force here", true, false, -1, 300, DUMPER_LOCK_BUSY, true},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.busy) {
-      ASSERT_NO_FATAL_FAILURE(HoldMutexMadeWith("D:(A;;0x001F0001;;;WD)"));
-    }
-    DumperLockCancel cancel, unused;
-    std::thread later;
-    if (c.cancelAfterMs < 0)
-      cancel.Cancel();
-    else
-      later = std::thread([&] {
-        Sleep(c.cancelAfterMs);
-        cancel.Cancel();
-      });
-    DWORD start = GetTickCount();
-    {
-      DumperLock lock;
-      DumperLockCancel::Scope scope(c.inForce ? &cancel : &unused);
-      EXPECT_EQ(lock.Take((int)c.waitMs), c.status);
-    }
-    DWORD ms = GetTickCount() - start;
-    if (c.wholeWait)
-      EXPECT_GE(ms + 20, c.waitMs) << "the wait ended early";  // the tick's own grain
-    else
-      EXPECT_LT(ms, c.waitMs / 2) << "the cancel did not end the wait";
-    if (later.joinable()) later.join();
-    EXPECT_EQ(DumperLockCancel::Current(), nullptr);
-    stop_ = true;
-    if (holder_.joinable()) holder_.join();
-    stop_ = false;
-  }
+  CheckCancelledWaits([&] { ASSERT_NO_FATAL_FAILURE(HoldMutexMadeWith("D:(A;;0x001F0001;;;WD)")); },
+                      [&] {
+                        stop_ = true;
+                        if (holder_.joinable()) holder_.join();
+                        stop_ = false;
+                      });
 }
 
 }  // namespace

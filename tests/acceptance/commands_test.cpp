@@ -436,9 +436,9 @@ TEST_F(AliveWindow, CloseDuringAWriteWaitsForTheWrite) {
 // ---- the keyboard during a command ---------------------------------------------
 
 // A command started from the keyboard: its button is disabled, but the
-// focus stays in the dialog throughout (Esc and Tab keep working), and is
-// back on the button afterwards. Esc meanwhile closes the window once the
-// command is over, as the close box does.
+// focus stays on an enabled window of the dialog throughout, so the keys
+// keep working, and is back on the button afterwards. Esc meanwhile closes
+// the window once the command is over, as the close box does.
 struct KeyboardCase {
   const char* name;
   int button;

@@ -173,6 +173,9 @@ class CDialog : public CWnd {
   virtual void OnOK();
   virtual void OnCancel();
   void EndDialog(int result);
+  // Moves the focus to control the dialog manager's way (WM_NEXTDLGCTL),
+  // which also moves the default-button look.
+  void GotoDlgCtrl(HWND control);
   BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
   BOOL OnCmdMsg(UINT id, int code) override;

@@ -128,6 +128,8 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 void CDialog::EndDialog(int result) { ::EndDialog(m_hWnd, result); }
 
+void CDialog::GotoDlgCtrl(HWND control) { SendMessage(WM_NEXTDLGCTL, (WPARAM)control, TRUE); }
+
 // Commands the dialog does not take go on to the application object.
 BOOL CDialog::OnCmdMsg(UINT id, int code) {
   if (CWnd::OnCmdMsg(id, code)) return TRUE;

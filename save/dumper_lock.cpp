@@ -16,3 +16,13 @@ int DumperLockWaitMs() {
   int ms = atoi(wait);
   return ms >= 0 && ms < DUMPER_LOCK_WAIT_MS ? ms : DUMPER_LOCK_WAIT_MS;
 }
+
+namespace {
+thread_local DumperLockCancel *t_cancel = nullptr;
+}
+
+DumperLockCancel::Scope::Scope(DumperLockCancel *cancel) : outer_(t_cancel) { t_cancel = cancel; }
+
+DumperLockCancel::Scope::~Scope() { t_cancel = outer_; }
+
+DumperLockCancel *DumperLockCancel::Current() { return t_cancel; }

@@ -9,14 +9,18 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 enum DumperLockStatus {
   DUMPER_LOCK_HELD,    // ours until the DumperLock goes
-  DUMPER_LOCK_BUSY,    // another program held it for the whole wait
+  DUMPER_LOCK_BUSY,    // another program held it for the whole wait, or until a DumperLockCancel ended it
   DUMPER_LOCK_FAILED,  // the system refused the lock, or the path holds no lock file; error() says why
 };
 
 // How long a command waits for another program to finish with the dumper.
 enum { DUMPER_LOCK_WAIT_MS = 60000 };
+
+class DumperLockCancel;
 
 class DumperLock {
  public:
@@ -25,7 +29,8 @@ class DumperLock {
   DumperLock(const DumperLock &) = delete;
   DumperLock &operator=(const DumperLock &) = delete;
 
-  // Waits up to waitMs (0: not at all) for the lock.
+  // Waits up to waitMs (0: not at all) for the lock, less when the thread's
+  // DumperLockCancel is cancelled. A free lock is taken all the same.
   DumperLockStatus Take(int waitMs);
   bool held() const { return held_; }
   // errno or GetLastError behind DUMPER_LOCK_FAILED.
@@ -35,6 +40,42 @@ class DumperLock {
   intptr_t handle_ = -1;  // the lock file's descriptor, or the mutex's HANDLE
   bool held_ = false;
   long error_ = 0;
+};
+
+// Ends a wait for the dumper lock early: a window closed while its command
+// waits for another program has nothing to wait for. While a Scope lives,
+// every Take on its thread waits also for Cancel(), which may come from any
+// thread (and, on Linux, from a signal handler); the wait then ends at once
+// with DUMPER_LOCK_BUSY, nothing taken, so the command ends as a busy one,
+// with nothing sent, and the front end that cancelled knows why. Nothing
+// uses it unless a front end sets one up.
+class DumperLockCancel {
+ public:
+  DumperLockCancel();
+  ~DumperLockCancel();
+  DumperLockCancel(const DumperLockCancel &) = delete;
+  DumperLockCancel &operator=(const DumperLockCancel &) = delete;
+
+  void Cancel();
+  bool cancelled() const { return cancelled_; }
+
+  class Scope {
+   public:
+    explicit Scope(DumperLockCancel *cancel);
+    ~Scope();
+    Scope(const Scope &) = delete;
+    Scope &operator=(const Scope &) = delete;
+
+   private:
+    DumperLockCancel *outer_;
+  };
+  // The one in force on the calling thread, or null.
+  static DumperLockCancel *Current();
+
+ private:
+  friend class DumperLock;
+  std::atomic<bool> cancelled_{false};  // lock-free: a signal handler may set it
+  intptr_t event_ = 0;  // Windows: a manual-reset event that Cancel sets
 };
 
 // Takes the lock for one command: at once when it is free; otherwise calls

@@ -36,5 +36,6 @@ static const char kCartridgeChanged[] = "卡带在检查之后被更换，没有
 // A format: the first address that differs, its byte at the check, then now.
 static const char kCartridgeChangedByte[] = "（地址 0x%04X 的字节检查时是 0x%02X，现在读出 0x%02X）";
 static const char kChangedKeptAt[] = "当前卡带的存档已保存到：";
+static const char kStoppedForSession[] = "因 Windows 正在结束会话，操作已停止，没有写入";
 static const char kDumperBusyBox[] = "DUMP器正被另一个 Brannox 程序使用，请稍后再试";
 static const char kHistoryUnopened[] = "无法打开存档历史文件夹：";

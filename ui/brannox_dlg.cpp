@@ -104,28 +104,35 @@ void CBrannoxDlg::OnBrowseBackupFile() {
   if (dialog.DoModal() == IDOK) m_backupFileEdit.SetWindowText(dialog.GetPathName().c_str());
 }
 
-void CBrannoxDlg::OnRunWrite() { RunCommand(WriteSave, m_writeFileEdit.GetWindowText()); }
+void CBrannoxDlg::OnRunWrite() { RunCommand(WriteSave, m_writeFileEdit); }
 
-void CBrannoxDlg::OnRunBackup() { RunCommand(BackupSave, m_backupFileEdit.GetWindowText()); }
+void CBrannoxDlg::OnRunBackup() { RunCommand(BackupSave, m_backupFileEdit); }
 
 void CBrannoxDlg::EnableCommands(BOOL enable) {
   for (int id : {IDC_BROWSE_WRITE_FILE, IDC_BROWSE_BACKUP_FILE, IDC_RUN_WRITE, IDC_RUN_BACKUP})
     ::EnableWindow(GetDlgItem(id), enable);
 }
 
-void CBrannoxDlg::RunCommand(void (*command)(CWnd *, const char *), const std::string &path) {
-  // Its own buttons again on every way out, a file error's exception too.
+void CBrannoxDlg::RunCommand(void (*command)(CWnd *, const char *), CEdit &field) {
+  // Its own buttons and focus again on every way out, a file error's
+  // exception too.
   struct Buttons {
     CBrannoxDlg *dialog;
     HWND focus;
     ~Buttons() {
       dialog->EnableCommands(TRUE);
-      if (focus != nullptr) ::SetFocus(focus);
-      if (dialog->m_closeWhenDone) ::PostMessageA(dialog->m_hWnd, WM_CLOSE, 0, 0);
+      if (dialog->m_closeWhenDone)
+        ::PostMessageA(dialog->m_hWnd, WM_CLOSE, 0, 0);
+      else if (focus != nullptr)
+        dialog->GotoDlgCtrl(focus);
     }
   } buttons = {this, ::GetFocus()};
+  // A disabled window passes the focus to none at all, and with no focus Esc
+  // and Tab do nothing: the command's own field, which stays enabled, takes
+  // it first.
+  if (buttons.focus != nullptr) GotoDlgCtrl(field.m_hWnd);
   EnableCommands(FALSE);
-  command(this, path.c_str());
+  command(this, field.GetWindowText().c_str());
 }
 
 void CBrannoxDlg::OnOK() {
@@ -133,16 +140,26 @@ void CBrannoxDlg::OnOK() {
 }
 
 void CBrannoxDlg::OnCancel() {
-  if (CommandRunning())
+  if (CommandRunning()) {
     m_closeWhenDone = true;
-  else
+    StopWaitingForDumper();  // nothing sent yet: nothing to wait for
+  } else {
     CDialog::OnCancel();
+  }
 }
 
 LRESULT CBrannoxDlg::OnQueryEndSession(WPARAM, LPARAM) { return AgreeToEndSession() ? TRUE : FALSE; }
 
-LRESULT CBrannoxDlg::OnEndSession(WPARAM ending, LPARAM) {
+LRESULT CBrannoxDlg::OnEndSession(WPARAM ending, LPARAM flags) {
   EndSession(ending != FALSE);
+  // Restart Manager: an installer needs a file this program holds, and the
+  // session goes on without it. The change that ran is over now; whatever
+  // else runs ends as a close, and WM_QUIT ends every loop, a box's too.
+  if (ending && (flags & ENDSESSION_CLOSEAPP)) {
+    m_closeWhenDone = true;
+    StopWaitingForDumper();
+    ::PostQuitMessage(0);
+  }
   return 0;
 }
 

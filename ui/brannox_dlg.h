@@ -25,16 +25,18 @@ class CBrannoxDlg : public CDialog {
   afx_msg void OnRunWrite();
   afx_msg void OnRunBackup();
   // While a command runs, a close (X, Alt+F4, Esc, another program's
-  // WM_CLOSE) waits for it, and so does Enter.
+  // WM_CLOSE) waits for it, unless it is still waiting for the dumper, and
+  // Enter waits for it.
   void OnOK() override;
   void OnCancel() override;
   afx_msg LRESULT OnQueryEndSession(WPARAM, LPARAM);
   afx_msg LRESULT OnEndSession(WPARAM, LPARAM);
   afx_msg LRESULT OnSetCursor(WPARAM, LPARAM);
 
-  // Runs a command with the buttons that start one disabled, then closes
-  // the window when a close came meanwhile.
-  void RunCommand(void (*command)(CWnd *, const char *), const std::string &path);
+  // Runs a command on the file in its row's field with the buttons that
+  // start one disabled and the focus in the field meanwhile, then puts the
+  // focus back, or closes the window when a close came meanwhile.
+  void RunCommand(void (*command)(CWnd *, const char *), CEdit &field);
   void EnableCommands(BOOL enable);
   bool m_closeWhenDone = false;
   UINT m_taskbarButtonCreated = 0;  // the shell's message: the taskbar button is there

@@ -21,6 +21,10 @@ bool g_running = false;
 bool g_changing = false;  // the window's thread's own, as BlockShutdown
 // Set on the window's thread, asked from the command's.
 std::atomic<bool> g_sessionEnding{false};
+// WM_ENDSESSION(TRUE) came: nobody reads a box any more.
+bool g_sessionOver = false;
+// The running command's, for a close that comes while it waits for the dumper.
+DumperLockCancel *g_lockCancel = nullptr;
 
 // Log-off and shutdown wait while the cartridge is being changed, with a
 // reason to show. Bound at run time: Windows XP has no such call.
@@ -62,10 +66,17 @@ class DialogFrontEnd : public SaveFrontEnd {
     bool yes = false;
     thread_.OnWindowThread([&] {
       wait_.reset();
-      if (g_sessionEnding) return;  // nobody to ask any more
-      yes = question == QUESTION_OVERWRITE
-                ? MessageBoxA(window_, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) == IDOK
-                : MessageBoxA(window_, kConfirmAgain, kConfirmCaption, MB_YESNO) == IDYES;
+      if (!g_sessionEnding)  // else nobody is there to ask
+        yes = question == QUESTION_OVERWRITE
+                  ? MessageBoxA(window_, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) == IDOK
+                  : MessageBoxA(window_, kConfirmAgain, kConfirmCaption, MB_YESNO) == IDYES;
+      // A yes given once the session ends starts nothing, and neither does
+      // the answer of a box that WM_QUIT took away (under Wine, IDOK).
+      if (g_sessionEnding) {
+        yes = false;
+        stoppedBySession_ = true;
+        return;
+      }
       if (yes && question == QUESTION_AGAIN) wait_.emplace();
     });
     return yes;
@@ -99,6 +110,8 @@ class DialogFrontEnd : public SaveFrontEnd {
       BlockShutdown(window_, changing);
     });
   }
+  // A question skipped, or its answer set aside, because the session was ending.
+  bool stoppedBySession() const { return stoppedBySession_; }
   // On the window's thread, before the result box: the cursor from before
   // is back, and the button shows no progress.
   void Done() {
@@ -124,22 +137,32 @@ class DialogFrontEnd : public SaveFrontEnd {
   std::atomic<unsigned long long> progress_{0};  // done << 32 | planned
   std::atomic<bool> progressPosted_{false};
   DWORD lastPost_ = 0;  // the command's thread's own
+  bool stoppedBySession_ = false;
   const CommandThread::Call showProgress_ = {
       [](void *self) { static_cast<DialogFrontEnd *>(self)->ShowProgress(); }, this};
 };
 
 // Runs one command's steps away from the window's thread, which answers its
-// messages meanwhile.
+// messages meanwhile. True when a close ended its wait for the dumper.
 template <class Steps>
-void RunCommand(CWnd *owner, SaveOutcome *o, Steps steps) {
+bool RunCommand(CWnd *owner, SaveOutcome *o, Steps steps) {
   HWND window = owner != nullptr ? owner->GetSafeHwnd() : nullptr;
   CommandThread thread(window);
   TaskbarProgress taskbar(window);
   DialogFrontEnd front(window, thread, taskbar);
+  DumperLockCancel cancel;
   g_running = true;
-  thread.Run([&] { steps(front, o); });
+  g_lockCancel = &cancel;
+  thread.Run([&] {
+    DumperLockCancel::Scope scope(&cancel);
+    steps(front, o);
+  });
+  g_lockCancel = nullptr;
   g_running = false;
   front.Done();
+  // A question the session's end set aside is no "no": the end stopped it.
+  if (o->end == END_DECLINED && front.stoppedBySession()) o->end = END_STOPPED;
+  return o->end == END_DUMPER_BUSY && cancel.cancelled();
 }
 
 // A file problem as the framework's file exception, naming the file as the
@@ -199,10 +222,37 @@ std::string TestByteMessage(const SaveOutcome &o) {
   return "";
 }
 
+// The ends both commands tell alike; false when o ended otherwise.
+bool SaidCommonEnd(const SaveOutcome &o, bool waitClosed) {
+  std::string byte = TestByteMessage(o);
+  if (!byte.empty()) {
+    AfxMessageBox(byte.c_str(), MB_ICONEXCLAMATION);
+    return true;
+  }
+  switch (o.end) {
+    case END_DUMPER_BUSY:  // after a close, the window goes at once
+      if (!waitClosed) AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
+      return true;
+    case END_STOPPED: {  // by the session's end; once it is over, nobody reads it
+      if (g_sessionOver) return true;
+      std::string text = kStoppedForSession;
+      if (!o.kept.empty()) text += std::string("\n") + kKeptAt + Shown(o.kept);
+      AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 bool CommandRunning() { return g_running; }
 bool ChangingCartridge() { return g_changing; }
+
+void StopWaitingForDumper() {
+  if (g_lockCancel != nullptr) g_lockCancel->Cancel();
+}
 
 bool AgreeToEndSession() {
   if (g_changing) return false;
@@ -212,6 +262,7 @@ bool AgreeToEndSession() {
 
 void EndSession(bool ending) {
   g_sessionEnding = ending;
+  g_sessionOver = ending;
   // Windows ends the process as soon as this returns, so a change that runs
   // is waited for here, answering only the messages sent meanwhile: the
   // command's thread carries out each step's calls through them, its last
@@ -230,16 +281,9 @@ void EndSession(bool ending) {
 
 void WriteSave(CWnd *owner, const char *path) {
   SaveOutcome o;
-  RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunWrite(front, path, out); });
-  if (o.end == END_DUMPER_BUSY) {
-    AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
-    return;
-  }
-  std::string byte = TestByteMessage(o);
-  if (!byte.empty()) {
-    AfxMessageBox(byte.c_str(), MB_ICONEXCLAMATION);
-    return;
-  }
+  bool waitClosed =
+      RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunWrite(front, path, out); });
+  if (SaidCommonEnd(o, waitClosed)) return;
   if (const char *message = DumperMessage(o.end, kNoWriteFile)) {
     AfxMessageBox(message);
     return;
@@ -274,23 +318,17 @@ void WriteSave(CWnd *owner, const char *path) {
     case END_DONE:  // and where the save it replaced is kept
       AfxMessageBox((std::string(kWriteDone) + "\n" + kKeptAt + Shown(o.kept)).c_str(), MB_ICONEXCLAMATION);
       return;
-    default:  // declined, or stopped: the user knows
+    default:  // declined: the user knows
       return;
   }
 }
 
 void BackupSave(CWnd *owner, const char *path) {
   SaveOutcome o;
-  RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunBackup(front, path, true, out); });
-  if (o.end == END_DUMPER_BUSY) {
-    AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
-    return;
-  }
-  std::string byte = TestByteMessage(o);
-  if (!byte.empty()) {
-    AfxMessageBox(byte.c_str(), MB_ICONEXCLAMATION);
-    return;
-  }
+  bool waitClosed = RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) {
+    RunBackup(front, path, true, out);
+  });
+  if (SaidCommonEnd(o, waitClosed)) return;
   if (const char *message = DumperMessage(o.end, kNoBackupFile)) {
     AfxMessageBox(message);
     return;

@@ -22,12 +22,18 @@ bool ChangingCartridge();
 
 // WM_QUERYENDSESSION, on the window's thread: false while the cartridge is
 // being changed; true otherwise, and from then on no change starts (the
-// command running stops before it, with nothing changed).
+// command running stops before it, with nothing changed, and says so unless
+// the session did end).
 bool AgreeToEndSession();
 
+// A close while a command runs, on the window's thread: a command still
+// waiting for another program to finish with the dumper stops waiting and
+// ends at once, with nothing sent and no box (the window is going).
+void StopWaitingForDumper();
+
 // WM_ENDSESSION, on the window's thread. ending: no change starts any more,
-// and one that runs is waited for, to the end of its read-back. Not ending:
-// commands run again.
+// and one that runs is waited for, to the end of its read-back; a command
+// that stops from now on says nothing. Not ending: commands run again.
 void EndSession(bool ending);
 
 // Opens the folder of the kept saves in the file manager, made when missing.

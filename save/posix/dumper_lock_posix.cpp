@@ -87,7 +87,7 @@ DumperLockStatus DumperLock::Take(int waitMs) {
     handle_ = fd;
   }
   // flock has no time-out: poll, often enough that the wait ends soon after
-  // the other program's last request.
+  // the other program's last request, or after a cancel.
   long long deadline = NowUs() + waitMs * 1000LL;
   for (;;) {
     if (flock((int)handle_, LOCK_EX | LOCK_NB) == 0) {
@@ -98,7 +98,8 @@ DumperLockStatus DumperLock::Take(int waitMs) {
       error_ = errno;
       return DUMPER_LOCK_FAILED;
     }
-    if (NowUs() >= deadline) return DUMPER_LOCK_BUSY;
+    DumperLockCancel *cancel = DumperLockCancel::Current();
+    if (NowUs() >= deadline || (cancel != nullptr && cancel->cancelled())) return DUMPER_LOCK_BUSY;
     usleep(20 * 1000);
   }
 }
@@ -106,3 +107,10 @@ DumperLockStatus DumperLock::Take(int waitMs) {
 DumperLock::~DumperLock() {
   if (handle_ >= 0) close((int)handle_);  // lets the flock go with it
 }
+
+// The wait polls, so the flag is all a cancel needs here.
+DumperLockCancel::DumperLockCancel() = default;
+
+DumperLockCancel::~DumperLockCancel() = default;
+
+void DumperLockCancel::Cancel() { cancelled_ = true; }

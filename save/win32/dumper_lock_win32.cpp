@@ -54,11 +54,18 @@ DumperLockStatus DumperLock::Take(int waitMs) {
     }
     handle_ = (intptr_t)mutex;
   }
-  switch (WaitForSingleObject((HANDLE)handle_, (DWORD)waitMs)) {
+  // The mutex first: when both are signalled the wait names the lower
+  // index, so a free lock is taken even after a cancel.
+  HANDLE objects[2] = {(HANDLE)handle_, nullptr};
+  DWORD count = 1;
+  if (DumperLockCancel *cancel = DumperLockCancel::Current())
+    if (cancel->event_ != 0) objects[count++] = (HANDLE)cancel->event_;
+  switch (WaitForMultipleObjects(count, objects, FALSE, (DWORD)waitMs)) {
     case WAIT_OBJECT_0:
-    case WAIT_ABANDONED:  // its owner died; the dumper's last command ended with it
+    case WAIT_ABANDONED_0:  // its owner died; the dumper's last command ended with it
       held_ = true;
       return DUMPER_LOCK_HELD;
+    case WAIT_OBJECT_0 + 1:  // cancelled
     case WAIT_TIMEOUT:
       return DUMPER_LOCK_BUSY;
   }
@@ -70,4 +77,15 @@ DumperLock::~DumperLock() {
   if (handle_ == -1) return;
   if (held_) ReleaseMutex((HANDLE)handle_);
   CloseHandle((HANDLE)handle_);
+}
+
+DumperLockCancel::DumperLockCancel() { event_ = (intptr_t)CreateEventA(nullptr, TRUE, FALSE, nullptr); }
+
+DumperLockCancel::~DumperLockCancel() {
+  if (event_ != 0) CloseHandle((HANDLE)event_);
+}
+
+void DumperLockCancel::Cancel() {
+  cancelled_ = true;
+  if (event_ != 0) SetEvent((HANDLE)event_);
 }

@@ -113,6 +113,55 @@ TEST_F(BusyDumper, AToolKilledHoldingTheDumperBlocksNobody) {
   EXPECT_EQ(ReadBytes(backup), Cartridge());
 }
 
+// A close while the dialog waits for the dumper (60 s at most) has nothing
+// to wait for, as nothing has been sent: the wait ends at once and the
+// window goes, with no box. This test holds the lock itself.
+TEST_F(BusyDumper, ACloseDuringTheWaitEndsItAtOnce) {
+  struct Case {
+    const char *name;
+    void (*close)(BrannoxSession &app);
+  } cases[] = {
+      {"close box", [](BrannoxSession &app) { PostMessageA(app.main(), WM_CLOSE, 0, 0); }},
+      {"Esc", [](BrannoxSession &app) { winkit::PostKey(winkit::FocusOf(app.main()), VK_ESCAPE); }},
+      {"Restart Manager",
+       [](BrannoxSession &app) {
+         DWORD_PTR answer;
+         SendMessageTimeoutA(app.main(), WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 5000, &answer);
+         SendMessageTimeoutA(app.main(), WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP, SMTO_NORMAL, 5000, &answer);
+       }},
+  };
+  // Let go on every way out: the fixture's other tests use the same lock.
+  struct Held {
+    HANDLE mutex;
+    ~Held() {
+      if (mutex == nullptr) return;
+      ReleaseMutex(mutex);
+      CloseHandle(mutex);
+    }
+  } held = {CreateMutexA(nullptr, TRUE, ("Global\\" + lock_).c_str())};
+  ASSERT_NE(held.mutex, nullptr) << GetLastError();
+  ASSERT_NE(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS) << "someone else has this test's lock";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    BrannoxSession app;
+    ASSERT_TRUE(app.Launch(state_));
+    std::string backup = dir_ + "backup.sav";
+    ASSERT_TRUE(app.ChoosePath(IDC_BACKUP_FILE, backup));
+    winkit::BoxAnswerer answerer({}, app.process().Id(), 30000);
+    ASSERT_TRUE(winkit::PostClick(app.main(), IDC_RUN_BACKUP));
+    ASSERT_TRUE(winkit::WaitUntil([&] { return !IsWindowEnabled(app.item(IDC_RUN_BACKUP)); }, 10000));
+    Sleep(300);  // into the wait
+    c.close(app);
+    // Well inside the wait's 60 s; a window that waited it out misses it.
+    EXPECT_TRUE(app.process().WaitExit(20000)) << "the window waited for the dumper";
+    answerer.Stop();
+    EXPECT_TRUE(answerer.Boxes().empty()) << winkit::AnsiToUtf8(answerer.Boxes()[0].text);
+    EXPECT_TRUE(Log().empty()) << "requests went out";
+    EXPECT_FALSE(FileExists(backup));
+    if (app.process().Running()) app.process().Kill();
+  }
+}
+
 // ---- programs taking turns: each one closes the dumper after its command ----
 
 // The drivers let one program at a time have the dumper open, and so does

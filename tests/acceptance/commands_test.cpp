@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "res/resource.h"
 #include "sim/sim_state.h"
@@ -48,6 +49,7 @@ const char kKeptAt[] = "写入前的存档已保存到：";
 const char kSaved[] = "存档保存完成";
 const char kReadFailed[] = "读取卡带存档失败，请检查DUMP器和卡带";
 const char kWriteFailed[] = "存档写入卡带失败，请检查DUMP器和卡带";
+const char kStopped[] = "因 Windows 正在结束会话，操作已停止，没有写入";
 
 // A save image unlike the simulator's default content.
 Bytes Pattern(size_t size, int seed) {
@@ -72,7 +74,9 @@ std::vector<std::string> FilesIn(const std::string& dir) {
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');  // a case of a table: Name/Case
+    dir_ = ScratchDir(name);
     state_ = dir_ + "sim.state";
     bus_.Add();
   }
@@ -370,9 +374,9 @@ class AliveWindow : public Commands {
     return winkit::WaitUntil([&] { return VendorRequests() > 1 + 6 + 64 + 2; }, 30000, 20);
   }
   // The thread's answer to WM_QUERYENDSESSION, or -1 when none came in 1 s.
-  LRESULT QueryEndSession() {
+  LRESULT QueryEndSession(LPARAM flags = 0) {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(app_.main(), WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 1000, &result)) return -1;
+    if (!SendMessageTimeoutA(app_.main(), WM_QUERYENDSESSION, 0, flags, SMTO_NORMAL, 1000, &result)) return -1;
     return (LRESULT)result;
   }
 };
@@ -429,6 +433,85 @@ TEST_F(AliveWindow, CloseDuringAWriteWaitsForTheWrite) {
   EXPECT_EQ(Cartridge(), Pattern(8192, 4)) << "the write ran to its end";
 }
 
+// ---- the keyboard during a command ---------------------------------------------
+
+// A command started from the keyboard: its button is disabled, but the
+// focus stays on an enabled window of the dialog throughout, so the keys
+// keep working, and is back on the button afterwards. Esc meanwhile closes
+// the window once the command is over, as the close box does.
+struct KeyboardCase {
+  const char* name;
+  int button;
+  UINT key;  // what starts it, on the button
+  std::vector<int> answers;
+  bool escape;  // Esc while it runs
+};
+
+void PrintTo(const KeyboardCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyboardCommand : public AliveWindow, public ::testing::WithParamInterface<KeyboardCase> {};
+
+TEST_P(KeyboardCommand, KeepsTheFocusInTheDialog) {
+  const KeyboardCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(LaunchSlow());
+  std::string write = dir_ + "game.sav", backup = dir_ + "backup.sav";
+  ASSERT_TRUE(WriteBytes(write, Pattern(8192, 17)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, write));
+  ASSERT_TRUE(app_.ChoosePath(IDC_BACKUP_FILE, backup));
+  HWND button = app_.item(c.button);
+  for (int tabs = 0; tabs < 8 && winkit::FocusOf(app_.main()) != button; ++tabs) {
+    winkit::PostKey(winkit::FocusOf(app_.main()), VK_TAB);
+    app_.WaitIdle(2000);
+  }
+  ASSERT_EQ(winkit::FocusOf(app_.main()), button) << "Tab did not reach the button";
+
+  winkit::BoxAnswerer answerer(c.answers, app_.process().Id(), 60000);
+  winkit::PostKey(button, c.key);
+  ASSERT_TRUE(winkit::WaitUntil([&] { return !IsWindowEnabled(button); }, 10000)) << "the command did not start";
+  // Looked at while no box is open: a box has the focus of its own.
+  int looks = 0, lostTwice = 0;
+  bool lostBefore = false, escaped = false;
+  while (!IsWindowEnabled(button) && app_.process().Running() && looks < 2000) {
+    bool boxOpen = false;
+    for (HWND h : winkit::TopWindows(app_.process().Id())) boxOpen |= h != app_.main() && IsWindowVisible(h);
+    HWND focus = winkit::FocusOf(app_.main());
+    if (!boxOpen && !IsWindowEnabled(button)) {
+      ++looks;
+      // A box that just closed gives the focus back a moment later: only a
+      // loss seen twice in a row counts.
+      bool lost = focus == nullptr || !IsWindowEnabled(focus);
+      if (lost && lostBefore) ++lostTwice;
+      lostBefore = lost;
+      if (c.escape && !escaped && focus != nullptr && VendorRequests() > 8) {
+        winkit::PostKey(focus, VK_ESCAPE);
+        escaped = true;
+      }
+    }
+    Sleep(50);
+  }
+  EXPECT_GE(looks, 10) << "the command was too short to look at";
+  EXPECT_EQ(lostTwice, 0) << "no enabled window had the focus";
+  if (c.escape) {
+    EXPECT_TRUE(escaped);
+    EXPECT_TRUE(app_.process().WaitExit(60000)) << "Esc did not close the window after the command";
+    answerer.Stop();
+    EXPECT_EQ(answerer.Boxes().size(), c.answers.size()) << "the command did not run to its end";
+    EXPECT_EQ(ReadBytes(backup), Cartridge());
+    return;
+  }
+  ASSERT_TRUE(app_.WaitIdle(30000));
+  answerer.Stop();
+  EXPECT_EQ(answerer.Boxes().size(), c.answers.size());
+  EXPECT_EQ(winkit::FocusOf(app_.main()), button) << "the focus is not back on the button";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KeyboardCommand,
+    ::testing::Values(KeyboardCase{"BackupBySpace", IDC_RUN_BACKUP, VK_SPACE, {IDOK}, false},
+                      KeyboardCase{"WriteByEnter", IDC_RUN_WRITE, VK_RETURN, {IDOK, IDYES, IDOK}, false},
+                      KeyboardCase{"BackupThenEsc", IDC_RUN_BACKUP, VK_RETURN, {IDOK}, true}),
+    [](const ::testing::TestParamInfo<KeyboardCase>& info) { return info.param.name; });
+
 // ---- the end of the session -------------------------------------------------
 
 // Windows ends the process as soon as WM_ENDSESSION(TRUE) returns (Wine does
@@ -438,10 +521,9 @@ TEST_F(AliveWindow, CloseDuringAWriteWaitsForTheWrite) {
 class EndingSession : public AliveWindow {
  protected:
   // The handler's answer (0), or -1 when it did not return within timeoutMs.
-  LRESULT EndSession(BOOL ending, DWORD timeoutMs) {
+  LRESULT EndSession(BOOL ending, DWORD timeoutMs, LPARAM flags = ENDSESSION_LOGOFF) {
     DWORD_PTR result = 0;
-    if (!SendMessageTimeoutA(app_.main(), WM_ENDSESSION, ending, ENDSESSION_LOGOFF, SMTO_NORMAL, timeoutMs,
-                             &result))
+    if (!SendMessageTimeoutA(app_.main(), WM_ENDSESSION, ending, flags, SMTO_NORMAL, timeoutMs, &result))
       return -1;
     return (LRESULT)result;
   }
@@ -505,8 +587,8 @@ TEST_F(EndingSession, ThatGoesOnLetsAWriteRunAgain) {
   ASSERT_TRUE(WriteBytes(path, Pattern(8192, 12)));
   ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
   EXPECT_EQ(QueryEndSession(), TRUE);
-  // Agreed to end: a write asks nothing and sends nothing.
-  ExpectBoxes(Run(IDC_RUN_WRITE, {}), {});
+  // Agreed to end: a write asks nothing and sends nothing, and says why.
+  ExpectBoxes(Run(IDC_RUN_WRITE, {IDOK}), {Message(kStopped)});
   EXPECT_EQ(VendorRequests(), 0);
   EXPECT_EQ(EndSession(FALSE, 5000), 0);
   std::vector<BoxInfo> seen = Run(IDC_RUN_WRITE, {IDOK, IDYES, IDOK});
@@ -514,6 +596,138 @@ TEST_F(EndingSession, ThatGoesOnLetsAWriteRunAgain) {
   EXPECT_EQ(seen[2].text.rfind(kWritten, 0), 0u) << winkit::AnsiToUtf8(seen[2].text);
   EXPECT_EQ(Cartridge(), Pattern(8192, 12));
   EXPECT_EQ(Kept().size(), 2u) << "the kept save and history.txt";
+}
+
+// Restart Manager (an installer that needs a file the program holds) ends
+// the program and not the session: after WM_ENDSESSION(TRUE) with
+// ENDSESSION_CLOSEAPP the window goes, once a change that runs is over and
+// read back, whatever else is open (a question) going with it.
+struct CloseAppCase {
+  const char* name;
+  enum { IDLE, FIRST_QUESTION, WRITE_PASS } at;
+  LRESULT query;  // the answer to WM_QUERYENDSESSION
+  bool written;   // the cartridge holds the file afterwards
+};
+
+void PrintTo(const CloseAppCase& c, std::ostream* os) { *os << c.name; }
+
+class RestartManager : public EndingSession, public ::testing::WithParamInterface<CloseAppCase> {};
+
+TEST_P(RestartManager, ClosesTheWindowOnceAChangeIsOver) {
+  const CloseAppCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(LaunchSlow());
+  std::string path = dir_ + "game.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 21)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  std::optional<winkit::BoxAnswerer> answerer;
+  if (c.at == CloseAppCase::FIRST_QUESTION) {
+    ASSERT_TRUE(winkit::PostClick(app_.main(), IDC_RUN_WRITE));
+    winkit::BoxQuery query;
+    query.processId = app_.process().Id();
+    ASSERT_NE(winkit::FindMessageBox(query, 15000), nullptr);
+  } else if (c.at == CloseAppCase::WRITE_PASS) {
+    answerer.emplace(std::vector<int>{IDOK, IDYES}, app_.process().Id(), 60000);
+    winkit::PostClick(app_.main(), IDC_RUN_WRITE);
+    ASSERT_TRUE(WaitForTheWritePass());
+  }
+  int sent = VendorRequests();
+  EXPECT_EQ(QueryEndSession(ENDSESSION_CLOSEAPP), c.query);
+  EXPECT_EQ(EndSession(TRUE, 30000, ENDSESSION_CLOSEAPP), 0) << "the handler did not return";
+  Bytes atReturn = Cartridge();
+  DWORD exitCode = 1;
+  EXPECT_TRUE(app_.process().WaitExit(30000, &exitCode)) << "the window stayed";
+  EXPECT_EQ(Cartridge(), c.written ? Pattern(8192, 21) : original_);
+  if (c.written) {
+    EXPECT_EQ(atReturn, Pattern(8192, 21)) << "the handler returned before the write was read back";
+  } else {
+    EXPECT_EQ(VendorRequests(), sent) << "requests after the end";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, RestartManager,
+                         ::testing::Values(CloseAppCase{"Idle", CloseAppCase::IDLE, TRUE, false},
+                                           CloseAppCase{"AtTheFirstQuestion", CloseAppCase::FIRST_QUESTION, TRUE,
+                                                        false},
+                                           CloseAppCase{"DuringAWrite", CloseAppCase::WRITE_PASS, FALSE, true}),
+                         [](const ::testing::TestParamInfo<CloseAppCase>& info) { return info.param.name; });
+
+// A log-off that another program cancels after this one said yes, while a
+// write's first question is open. Answered while the session still ends,
+// the write stops and says why; answered after the cancel, it goes on. A
+// later write runs as usual either way.
+TEST_F(EndingSession, CancelledAfterAYesLeavesNoCommandSilentOrStuck) {
+  struct Case {
+    const char* name;
+    bool answerFirst;  // the question answered before WM_ENDSESSION(FALSE)
+    std::vector<int> answers;
+    std::vector<std::string> texts;  // the boxes, each by how it begins
+  } cases[] = {
+      {"answered while ending", true, {IDOK, IDOK}, {kGoOn.text, kStopped}},
+      {"answered after the cancel", false, {IDOK, IDYES, IDOK}, {kGoOn.text, kConfirm.text, kWritten}},
+  };
+  Launch();
+  std::string path = dir_ + "game.sav";
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  int seed = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes before = Cartridge();
+    ASSERT_TRUE(WriteBytes(path, Pattern(8192, ++seed)));
+    ASSERT_TRUE(winkit::PostClick(app_.main(), IDC_RUN_WRITE));
+    winkit::BoxQuery query;
+    query.processId = app_.process().Id();
+    ASSERT_NE(winkit::FindMessageBox(query, 15000), nullptr);
+    EXPECT_EQ(QueryEndSession(), TRUE) << "nothing is being changed";
+    if (!c.answerFirst) {
+      EXPECT_EQ(EndSession(FALSE, 5000), 0);
+    }
+    winkit::BoxAnswerer answerer(c.answers, app_.process().Id(), 60000);
+    ASSERT_TRUE(answerer.WaitForBoxes(c.texts.size(), 30000));
+    ASSERT_TRUE(app_.WaitIdle(30000));
+    if (c.answerFirst) {
+      EXPECT_EQ(EndSession(FALSE, 5000), 0);
+    }
+    answerer.Stop();
+    std::vector<BoxInfo> seen = answerer.Boxes();
+    ASSERT_EQ(seen.size(), c.texts.size());
+    for (size_t i = 0; i < seen.size(); ++i)
+      EXPECT_EQ(seen[i].text.rfind(c.texts[i], 0), 0u) << i << ": " << winkit::AnsiToUtf8(seen[i].text);
+    EXPECT_EQ(seen.back().icon, BoxIcon::Exclamation);
+    EXPECT_EQ(Cartridge(), c.answerFirst ? before : Pattern(8192, seed));
+
+    ASSERT_TRUE(WriteBytes(path, Pattern(8192, ++seed)));
+    std::vector<BoxInfo> later = Run(IDC_RUN_WRITE, {IDOK, IDYES, IDOK});
+    ASSERT_EQ(later.size(), 3u);
+    EXPECT_EQ(later[2].text.rfind(kWritten, 0), 0u) << winkit::AnsiToUtf8(later[2].text);
+    EXPECT_EQ(Cartridge(), Pattern(8192, seed)) << "the later write";
+  }
+}
+
+// A log-off agreed to while a write reads the save to keep: the write stops
+// before its first write request, and its box names the kept save as every
+// write's end does once there is one.
+TEST_F(EndingSession, AStopAfterKeepingNamesTheKeptSave) {
+  ASSERT_NO_FATAL_FAILURE(LaunchSlow());
+  std::string path = dir_ + "game.sav";
+  ASSERT_TRUE(WriteBytes(path, Pattern(8192, 14)));
+  ASSERT_TRUE(app_.ChoosePath(IDC_WRITE_FILE, path));
+  winkit::BoxAnswerer answerer({IDOK, IDYES, IDOK}, app_.process().Id(), 60000);
+  winkit::PostClick(app_.main(), IDC_RUN_WRITE);
+  // A few chunks into the first of the two reads.
+  ASSERT_TRUE(winkit::WaitUntil([&] { return VendorRequests() > 1 + 6 + 4; }, 30000, 20));
+  EXPECT_EQ(QueryEndSession(), TRUE) << "nothing is being changed";
+  ASSERT_TRUE(answerer.WaitForBoxes(3, 30000));
+  ASSERT_TRUE(app_.WaitIdle(30000));
+  answerer.Stop();
+  EXPECT_EQ(EndSession(FALSE, 5000), 0);
+  std::string history = dir_ + "appdata\\Brannox\\history\\";
+  std::vector<std::string> kept;
+  for (const std::string& name : Kept())
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".sav") == 0) kept.push_back(name);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(answerer.Boxes()[2].text, std::string(kStopped) + "\n" + kKeptAt + history + kept[0]);
+  EXPECT_EQ(Cartridge(), original_);
+  EXPECT_EQ(ReadBytes(history + kept[0]), original_);
 }
 
 // The system menu's "打开存档历史文件夹" makes the folder of the kept saves

@@ -22,6 +22,7 @@
 #include "save/dumper_lock.h"
 #include "save/posix/dumper_lock_posix.h"
 #include "tests/native/scratch_folder.h"
+#include "tests/shared/dumper_lock_cancel_cases.h"
 
 namespace {
 
@@ -372,6 +373,12 @@ TEST(LockPathTest, RootAndAnotherUserMeetOnOneFile) {
     EXPECT_EQ(m.second.error, c.error);
     EXPECT_FALSE(m.strayFile) << "a second lock file appeared at the other path";
   }
+}
+
+// ---- a wait that is cancelled ----------------------------------------------------
+
+TEST_F(LockTest, ACancelEndsTheWaitButNeverRefusesAFreeLock) {
+  CheckCancelledWaits([&] { StartHolder(60000); }, [&] { Stop(SIGKILL); });
 }
 
 // ---- the policy both front ends share ----------------------------------------

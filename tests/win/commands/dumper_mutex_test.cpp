@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "save/dumper_lock.h"
+#include "tests/shared/dumper_lock_cancel_cases.h"
 
 namespace {
 
@@ -90,6 +91,16 @@ TEST_F(DumperMutex, OursLetsEveryoneWaitAndRelease) {
   EXPECT_EQ(everyone & (SYNCHRONIZE | MUTEX_MODIFY_STATE), (ACCESS_MASK)(SYNCHRONIZE | MUTEX_MODIFY_STATE));
   LocalFree(sd);
   CloseHandle(mutex);
+}
+
+// The cancel's event is waited on beside the mutex.
+TEST_F(DumperMutex, ACancelEndsTheWaitButNeverRefusesAFreeLock) {
+  CheckCancelledWaits([&] { ASSERT_NO_FATAL_FAILURE(HoldMutexMadeWith("D:(A;;0x001F0001;;;WD)")); },
+                      [&] {
+                        stop_ = true;
+                        if (holder_.joinable()) holder_.join();
+                        stop_ = false;
+                      });
 }
 
 }  // namespace

@@ -29,6 +29,14 @@ std::string OneLine(std::string text) {
 
 const char *const kKindMarks[] = {"", "", "not written", "undo"};
 
+// "0x" and digits upper-case hex digits, without printf, which the dialog
+// does not otherwise carry.
+std::string Hex(unsigned value, int digits) {
+  std::string text = "0x";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += "0123456789ABCDEF"[(value >> shift) & 0xF];
+  return text;
+}
+
 std::string BaseName(const std::string &path) {
   size_t slash = path.find_last_of(std::string(kPathSeparator) + "/");
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -82,11 +90,10 @@ SaveFileResult RecordTestByteEvent(time_t when, int address, unsigned char own, 
   std::string folder;
   SaveFileResult found = FindHistoryFolder(&folder, /*create=*/true);
   if (!found.ok()) return found;
-  char line[128];
   char stamp[32];
   strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", localtime(&when));
-  snprintf(line, sizeof line, "%s\t%s\t0x%04X\t0x%02X\t0x%02X%s\n", kTestByteMark, stamp, (unsigned)address, own, left,
-           inDoubt ? "\tin doubt" : "");
+  std::string line = std::string(kTestByteMark) + "\t" + stamp + "\t" + Hex(address, 4) + "\t" + Hex(own, 2) + "\t" +
+                     Hex(left, 2) + (inDoubt ? "\tin doubt" : "") + "\n";
   return AppendLine(HistoryPath(folder, kHistoryIndexName), line);
 }
 

@@ -206,6 +206,67 @@ INSTANTIATE_TEST_SUITE_P(
                 "The cartridge was changed after the check, so nothing was written: start again", false}),
     [](const ::testing::TestParamInfo<KeptEnd> &info) { return std::string(info.param.name); });
 
+// The storage test's restore and its first repair both fail: a third try
+// while the dumper is there puts the byte right; when the dumper is gone, or
+// the third try fails too, the tool names the save's own value and what the
+// byte reads, and `history` lists the record of it. No file is written.
+enum ThirdTry { PUTS_IT_RIGHT, DUMPER_GONE, FAILS_TOO };
+
+struct TwoFaults {
+  const char *name;
+  sim::TransferFault fault;
+  ThirdTry third;
+};
+
+void PrintTo(const TwoFaults &c, std::ostream *os) { *os << c.name; }
+
+class CliRestoreFailsTwice : public Cli, public ::testing::WithParamInterface<TwoFaults> {};
+
+TEST_P(CliRestoreFailsTwice, IsTriedAgainOrNamedWithBothValues) {
+  const TwoFaults &c = GetParam();
+  sim::DeviceConfig config = WithFault(c.fault, kTestRestore);
+  config.faultAgainAt = kTestRestore + 2;
+  if (c.third != PUTS_IT_RIGHT) {
+    config.faultThirdAt = kTestRestore + 4;
+    config.faultThird = c.third == DUMPER_GONE ? sim::TransferFault::UNPLUG : c.fault;
+  }
+  ASSERT_NO_FATAL_FAILURE(Plug({config}));
+  std::vector<uint8_t> save = device(0).Save();
+  const unsigned own = save[0], written = (uint8_t)(own + 1);
+  EXPECT_EQ(Run({"backup", Path("back.sav")}), EXIT_LINK);
+  EXPECT_TRUE(Entries().empty()) << "no file written";
+  std::vector<uint8_t> now = device(0).Save();
+  EXPECT_EQ(now[0], c.third == PUTS_IT_RIGHT ? own : written);
+  EXPECT_EQ(std::vector<uint8_t>(now.begin() + 1, now.end()), std::vector<uint8_t>(save.begin() + 1, save.end()));
+  char said[128], listed[160];
+  if (c.third == FAILS_TOO) {
+    snprintf(said, sizeof said, "The save's own byte at 0x6000 is 0x%02X, but it reads 0x%02X now", own, written);
+    snprintf(listed, sizeof listed, "the storage test left the byte at 0x6000 reading 0x%02X; the save's own is 0x%02X",
+             written, own);
+  } else {
+    snprintf(said, sizeof said, "after it wrote 0x%02X to the save's byte at 0x6000 and before it could put the "
+             "byte's own 0x%02X back", written, own);
+    snprintf(listed, sizeof listed, "the byte at 0x6000 may read 0x%02X; the save's own is 0x%02X", written, own);
+  }
+  if (c.third != PUTS_IT_RIGHT) EXPECT_NE(err_.find(said), std::string::npos) << said << "\n" << err_;
+  if (c.third == PUTS_IT_RIGHT) EXPECT_EQ(err_.find("0x6000"), std::string::npos) << err_;
+  EXPECT_EQ(Run({"history"}), EXIT_DONE);
+  EXPECT_EQ(out_.find(listed) != std::string::npos, c.third != PUTS_IT_RIGHT) << out_;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, CliRestoreFailsTwice,
+    ::testing::Values(TwoFaults{"StallThenRight", sim::TransferFault::STALL, PUTS_IT_RIGHT},
+                      TwoFaults{"StallThenGone", sim::TransferFault::STALL, DUMPER_GONE},
+                      TwoFaults{"StallThrice", sim::TransferFault::STALL, FAILS_TOO},
+                      TwoFaults{"ErrorThenRight", sim::TransferFault::FAIL, PUTS_IT_RIGHT},
+                      TwoFaults{"ErrorThenGone", sim::TransferFault::FAIL, DUMPER_GONE},
+                      TwoFaults{"ErrorThrice", sim::TransferFault::FAIL, FAILS_TOO},
+                      TwoFaults{"ShortThenRight", sim::TransferFault::SHORT, PUTS_IT_RIGHT},
+                      TwoFaults{"ShortThenGone", sim::TransferFault::SHORT, DUMPER_GONE},
+                      TwoFaults{"ShortThrice", sim::TransferFault::SHORT, FAILS_TOO}),
+    [](const ::testing::TestParamInfo<TwoFaults> &info) { return std::string(info.param.name); });
+
 // A history folder that cannot be read is an error with its cause, not an
 // empty history; undo says the same and sends nothing.
 TEST_F(Cli, HistoryThatCannotBeListedIsAnError) {

@@ -89,13 +89,15 @@ std::vector<unsigned char> SaveCommand::KeptBytes(const std::string &name) const
 }
 
 std::string SaveCommand::NewestKept() const {
-  // history.txt's last record names it.
+  // history.txt's last record of an entry names it (a test byte's record
+  // names none).
   std::vector<unsigned char> index = KeptBytes("history.txt");
-  std::string text(index.begin(), index.end());
-  size_t end = text.size() > 0 ? text.size() - 1 : 0;
-  size_t start = text.rfind('\n', end > 0 ? end - 1 : 0);
-  start = start == std::string::npos ? 0 : start + 1;
-  return History() + "\\" + text.substr(start, text.find('\t', start) - start);
+  std::string text(index.begin(), index.end()), newest;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::string name = text.substr(start, text.find('\t', start) - start);
+    if (name != "test byte") newest = name;
+  }
+  return History() + "\\" + newest;
 }
 
 ExpectedBox SaveCommand::WriteDone() const { return WithKeptSave(kMsgWriteDone); }

@@ -82,8 +82,9 @@ TEST_P(WriteStops, LeavesTheCartridgeAsItWas) {
   EXPECT_EQ(sim_->Save(0), before);
   std::vector<sim_request> vendor = sim_->VendorLog(0);
   EXPECT_EQ((int)vendor.size(), c.vendorRequests);
-  // Past the start request, nothing but the storage test's one-byte requests.
-  for (size_t i = 1; i < vendor.size(); ++i) EXPECT_EQ(vendor[i].length, 1) << "request " << i;
+  // Past the start request, nothing but the storage test's requests: its two
+  // reads of the save's first 256 bytes, then one-byte ones.
+  for (size_t i = 1; i < vendor.size(); ++i) EXPECT_EQ(vendor[i].length, i <= 2 ? 256 : 1) << "request " << i;
 }
 
 void IgnoresWrites(sim_device_config *c) { c->save_writable = 0; }
@@ -545,6 +546,83 @@ TEST_F(SaveCommand, BackupPutsAGarbledRestoreRight) {
   EXPECT_EQ(DataOf(vendor[kTestRestoreRead]), Masked(&save[0], 1));
   EXPECT_EQ(vendor[kTestRestoreRead + 1].request, REQ_READ_MEMORY);
 }
+
+// The storage test's restore and its first repair both fail (refused,
+// stalled or cut short), in a backup and in a write: a third try while the
+// dumper is there puts the byte right; when the dumper is gone, or the third
+// try fails too, the box names the save's own value and what the byte reads
+// (or may read), and history.txt keeps both. No row leaves the cartridge
+// changed without saying so, and none writes a file or the cartridge.
+enum ThirdTry { kPutsItRight, kDumperGone, kFailsToo };
+
+struct TwoFaults {
+  const char *name;
+  int fault;
+  ThirdTry third;
+  bool write;
+};
+
+void PrintTo(const TwoFaults &c, std::ostream *os) { *os << c.name; }
+
+class RestoreFailsTwice : public SaveCommand, public ::testing::WithParamInterface<TwoFaults> {};
+
+TEST_P(RestoreFailsTwice, IsTriedAgainOrNamedWithBothValues) {
+  const TwoFaults &c = GetParam();
+  AddDumper();
+  sim_device_config config = sim_->Dumper();
+  config.fault = c.fault;
+  config.fault_at = kTestRestore;
+  config.fault_again_at = kTestRestore + 2;
+  config.fault_third_at = c.third == kPutsItRight ? 0 : kTestRestore + 4;
+  config.fault_third = c.third == kDumperGone ? SIM_FAULT_UNPLUG : c.fault;
+  sim_->setConfig(0, &config);
+  std::vector<unsigned char> save = sim_->Save(0);
+  const unsigned char own = save[0], written = (unsigned char)(own + 1);
+  std::string path = Path(c.write ? "game.sav" : "back.sav");
+  if (c.write) WriteBytes(path, FileImage());
+
+  std::vector<BoxInfo> seen = Run(c.write ? WriteSave : BackupSave, path, {IDOK, IDYES});
+  std::vector<ExpectedBox> boxes;
+  if (c.write) boxes.push_back(FirstQuestion());
+  if (c.third == kPutsItRight) boxes.push_back(Message(kMsgNoDumper));
+  if (c.third == kDumperGone)
+    boxes.push_back(Message(std::string(kMsgNoDumper) + "\n" + Bytes(kMsgTestByteInDoubt, written, own)));
+  if (c.third == kFailsToo) boxes.push_back(Message(Bytes(kMsgTestByteLeft, own, written, written)));
+  ExpectBoxes(seen, boxes);
+
+  std::vector<unsigned char> now = sim_->Save(0);
+  EXPECT_EQ(std::vector<unsigned char>(now.begin() + 1, now.end()), std::vector<unsigned char>(save.begin() + 1, save.end()));
+  EXPECT_EQ(now[0], c.third == kPutsItRight ? own : written);
+  EXPECT_EQ(FolderEntries(), std::vector<std::string>(c.write ? 1 : 0, "game.sav")) << "no file written";
+  EXPECT_TRUE(KeptSaves().empty());
+  std::vector<unsigned char> index = KeptBytes("history.txt");
+  char line[96] = "";
+  if (c.third != kPutsItRight)
+    snprintf(line, sizeof line, "\t0x6000\t0x%02X\t0x%02X%s\n", own, written, c.third == kDumperGone ? "\tin doubt" : "");
+  std::string text(index.begin(), index.end());
+  if (c.third == kPutsItRight) {
+    EXPECT_EQ(text, "") << "nothing to record";
+  } else {
+    EXPECT_EQ(text.compare(0, 10, "test byte\t"), 0) << text;
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveCommand, RestoreFailsTwice,
+    ::testing::Values(TwoFaults{"StallThenRight", SIM_FAULT_STALL, kPutsItRight, false},
+                      TwoFaults{"StallThenGone", SIM_FAULT_STALL, kDumperGone, false},
+                      TwoFaults{"StallThrice", SIM_FAULT_STALL, kFailsToo, false},
+                      TwoFaults{"ErrorThenRight", SIM_FAULT_FAIL, kPutsItRight, false},
+                      TwoFaults{"ErrorThenGone", SIM_FAULT_FAIL, kDumperGone, false},
+                      TwoFaults{"ErrorThrice", SIM_FAULT_FAIL, kFailsToo, false},
+                      TwoFaults{"ShortThenRight", SIM_FAULT_SHORT, kPutsItRight, false},
+                      TwoFaults{"ShortThenGone", SIM_FAULT_SHORT, kDumperGone, false},
+                      TwoFaults{"ShortThrice", SIM_FAULT_SHORT, kFailsToo, false},
+                      TwoFaults{"WriteStallThenRight", SIM_FAULT_STALL, kPutsItRight, true},
+                      TwoFaults{"WriteStallThenGone", SIM_FAULT_STALL, kDumperGone, true},
+                      TwoFaults{"WriteShortThrice", SIM_FAULT_SHORT, kFailsToo, true}),
+    [](const ::testing::TestParamInfo<TwoFaults> &info) { return std::string(info.param.name); });
 
 TEST_F(SaveCommand, BackupReplacesAnExistingFileWithoutAsking) {
   AddDumper();

@@ -344,8 +344,11 @@ TEST_P(NextUndo, TakesTheNewestWriteNotUndone) {
     ASSERT_GE(next, 0);
     EXPECT_EQ(listed[next].path, Folder() + "/" + Name(c.next));
   }
-  for (const HistoryEntry &e : listed)
-    if (e.kind == HISTORY_UNDO) EXPECT_EQ(e.undoes.substr(0, Folder().size()), Folder()) << e.path;
+  for (const HistoryEntry &e : listed) {
+    if (e.kind == HISTORY_UNDO) {
+      EXPECT_EQ(e.undoes.substr(0, Folder().size()), Folder()) << e.path;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

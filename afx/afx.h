@@ -1,12 +1,37 @@
 // Brannox's own thin framework layer over Win32, core part: objects,
 // exceptions, files and the application message box. Only what the program
 // uses, with the class names the program is written against.
+//
+// Every narrow text and path the framework takes or gives is UTF-8; it
+// reaches Windows as UTF-16, through the W functions, whatever the
+// system's ANSI code page.
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
 #include <string>
+#include <vector>
+
+// UTF-16 texts for the system's W calls, NUL-terminated. A vector, not
+// std::wstring: the release exe would link the library's whole wide string
+// (about 35 KB) for these few uses.
+typedef std::vector<wchar_t> AfxWide;
+AfxWide AfxWiden(LPCSTR utf8);
+// length -1: up to the NUL.
+std::string AfxNarrow(LPCWSTR wide, int length = -1);
+
+// A text kept in another code page (936, say) as UTF-8; spelt out, never
+// through the ANSI code page.
+std::string AfxUtf8FromCodePage(UINT codePage, LPCSTR text);
+
+// The language of everything the program shows: Chinese when the user's
+// interface language is Chinese, English otherwise.
+bool AfxChinese();
+// The resources' language for it: zh-CN or en-US.
+LANGID AfxResourceLanguage();
+// A string table entry in that language (UTF-8), "" when there is none.
+std::string AfxLoadString(UINT id);
 
 class CObject {
  public:
@@ -46,8 +71,8 @@ class CFileException : public CException {
 
   CFileException(int cause = none, LONG osError = -1, LPCSTR fileName = nullptr);
 
-  // The cause's text with %1 replaced by the file name ("未命名的文件" when
-  // there is none).
+  // The cause's text in the program's language with %1 replaced by the file
+  // name ("未命名的文件", "an unnamed file" when there is none).
   BOOL GetErrorMessage(LPSTR buffer, UINT max, PUINT helpContext = nullptr) const override;
 
   int m_cause;

@@ -1,9 +1,14 @@
 // Internal helpers shared by the framework's own sources.
 #pragma once
 
-#include <windows.h>
+#include "afx/afx.h"
 
 #include <string>
+
+// text into buffer, cut to max - 1 bytes before a character, never inside one.
+void AfxCopyText(LPSTR buffer, UINT max, const std::string &text);
+// The resource of that id in the program's language, else in any language.
+HRSRC AfxFindResource(UINT id, LPCWSTR type);
 
 // The message box behind AfxMessageBox and CWinApp::DoMessageBox: owner and
 // caption settled here, the type used as given.

@@ -108,7 +108,9 @@ class CWnd : public CCmdTarget {
   BOOL SubclassWindow(HWND hwnd);
   HWND UnsubclassWindow();
 
+  // In UTF-16 characters.
   int GetWindowTextLength() const;
+  // UTF-8, both ways.
   std::string GetWindowText() const;
   void SetWindowText(LPCSTR text);
   LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -250,8 +252,8 @@ class CWinApp : public CWinThread {
   void SetRegistryKey(LPCSTR key);
   // Behind AfxMessageBox; type already carries its icon.
   virtual int DoMessageBox(LPCSTR text, UINT type, UINT helpId);
-  // The platform help viewer for m_pszHelpFilePath; "启动帮助失败。" when it
-  // cannot start.
+  // The platform help viewer for m_pszHelpFilePath; "启动帮助失败。" ("The
+  // help could not be started.") when it cannot start.
   void WinHelp(DWORD_PTR data, UINT command = HELP_CONTEXT);
   // ID_HELP: the main window's topic.
   afx_msg void OnHelp();

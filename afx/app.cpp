@@ -7,9 +7,9 @@ namespace {
 CWinApp *g_app;
 
 std::string ModulePath() {
-  char path[MAX_PATH];
-  DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return std::string(path, length < MAX_PATH ? length : 0);
+  wchar_t path[MAX_PATH];
+  DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return AfxNarrow(path, length < MAX_PATH ? static_cast<int>(length) : 0);
 }
 
 }  // namespace
@@ -27,15 +27,15 @@ CWinApp *AfxGetApp() { return g_app; }
 
 CWnd *AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
 
-HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : ::GetModuleHandleA(nullptr); }
+HINSTANCE AfxGetInstanceHandle() { return g_app ? g_app->m_hInstance : ::GetModuleHandleW(nullptr); }
 
 HINSTANCE AfxGetResourceHandle() { return AfxGetInstanceHandle(); }
 
 int CWinThread::Run() {
   MSG msg;
-  while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+  while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
     ::TranslateMessage(&msg);
-    ::DispatchMessageA(&msg);
+    ::DispatchMessageW(&msg);
   }
   return ExitInstance();
 }
@@ -49,7 +49,7 @@ CWinApp::CWinApp(LPCSTR appName)
     : m_pszAppName(nullptr),
       m_pszRegistryKey(nullptr),
       m_pszHelpFilePath(nullptr),
-      m_hInstance(::GetModuleHandleA(nullptr)) {
+      m_hInstance(::GetModuleHandleW(nullptr)) {
   m_strAppName = appName ? appName : AfxModuleTitle();
   m_pszAppName = m_strAppName.c_str();
   // "C:\path\Brannox.exe" -> "C:\path\Brannox.HLP"
@@ -68,7 +68,7 @@ CWinApp::~CWinApp() {
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 
-HICON CWinApp::LoadIcon(UINT id) const { return ::LoadIconA(AfxGetResourceHandle(), MAKEINTRESOURCEA(id)); }
+HICON CWinApp::LoadIcon(UINT id) const { return ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(id)); }
 
 void CWinApp::SetRegistryKey(LPCSTR key) {
   m_strRegistryKey = key ? key : "";
@@ -80,7 +80,8 @@ int CWinApp::DoMessageBox(LPCSTR text, UINT type, UINT) { return AfxShowMessageB
 void CWinApp::WinHelp(DWORD_PTR data, UINT command) {
   CWnd *main = AfxGetMainWnd();
   HWND owner = main ? main->m_hWnd : nullptr;
-  if (!::WinHelpA(owner, m_pszHelpFilePath, command, data)) AfxMessageBox("启动帮助失败。");
+  if (!::WinHelpW(owner, AfxWiden(m_pszHelpFilePath).data(), command, data))
+    AfxMessageBox(AfxChinese() ? "启动帮助失败。" : "The help could not be started.");
 }
 
 void CWinApp::OnHelp() {

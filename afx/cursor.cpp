@@ -10,7 +10,7 @@ HCURSOR g_cursorBeforeWait = nullptr;
 }  // namespace
 
 CWaitCursor::CWaitCursor() {
-  HCURSOR previous = ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+  HCURSOR previous = ::SetCursor(::LoadCursorW(nullptr, MAKEINTRESOURCEW(32514) /* IDC_WAIT */));
   if (g_waitDepth++ == 0) g_cursorBeforeWait = previous;
 }
 

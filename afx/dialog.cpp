@@ -77,7 +77,7 @@ INT_PTR CDialog::DoModal() {
   HINSTANCE instance = AfxGetResourceHandle();
   LPCDLGTEMPLATE dialogTemplate = m_lpDialogTemplate;
   if (!dialogTemplate) {
-    HRSRC found = ::FindResourceA(instance, MAKEINTRESOURCEA(m_nIDHelp), MAKEINTRESOURCEA(5) /* RT_DIALOG */);
+    HRSRC found = AfxFindResource(m_nIDHelp, MAKEINTRESOURCEW(5) /* RT_DIALOG */);
     HGLOBAL loaded = found ? ::LoadResource(instance, found) : nullptr;
     dialogTemplate = loaded ? static_cast<LPCDLGTEMPLATE>(::LockResource(loaded)) : nullptr;
   }
@@ -91,7 +91,7 @@ INT_PTR CDialog::DoModal() {
 
   CDialog *outer = t_creating;
   t_creating = this;
-  INT_PTR result = ::DialogBoxIndirectParamA(instance, dialogTemplate, owner, &AfxDlgProc, 0);
+  INT_PTR result = ::DialogBoxIndirectParamW(instance, dialogTemplate, owner, &AfxDlgProc, 0);
   t_creating = outer;
   return result;
 }

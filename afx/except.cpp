@@ -15,9 +15,9 @@ int CException::ReportError(UINT type, UINT messageId) const {
   char text[512];
   if (GetErrorMessage(text, sizeof text)) return AfxMessageBox(text, type);
   // Nothing to say of our own: fall back to the caller's string resource.
-  if (messageId == 0 || !::LoadStringA(AfxGetResourceHandle(), messageId, text, sizeof text))
-    lstrcpynA(text, "No error message is available.", sizeof text);
-  return AfxMessageBox(text, type);
+  std::string fallback = messageId != 0 ? AfxLoadString(messageId) : std::string();
+  if (fallback.empty()) fallback = AfxChinese() ? "没有可用的错误信息。" : "No error message is available.";
+  return AfxMessageBox(fallback.c_str(), type);
 }
 
 void CException::Delete() { delete this; }
@@ -36,7 +36,7 @@ static HWND MessageBoxOwner() {
 }
 
 int AfxShowMessageBox(LPCSTR text, UINT type) {
-  return ::MessageBoxA(MessageBoxOwner(), text, AfxGetAppName(), type);
+  return ::MessageBoxW(MessageBoxOwner(), AfxWiden(text).data(), AfxWiden(AfxGetAppName()).data(), type);
 }
 
 int AfxMessageBox(LPCSTR text, UINT type, UINT helpId) {

@@ -1,5 +1,7 @@
-// Files and their exception, over the Win32 file handle calls.
+// Files and their exception, over the Win32 file handle calls; names are
+// UTF-8 and open through CreateFileW.
 #include "afx/afx.h"
+#include "afx/afximpl.h"
 
 #include <string>
 
@@ -23,8 +25,27 @@ const char *const kCauseTexts[] = {
     "访问 %1 时磁盘已满。",
     "试图访问 %1 时超过它的结尾。",
 };
+const char *const kCauseTextsEn[] = {
+    "No error occurred.",
+    "An unknown error occurred while %1 was accessed.",
+    "%1 was not found.",
+    "%1 contains a wrong path.",
+    "%1 could not be opened because too many files are open.",
+    "Access to %1 was denied.",
+    "The file handle associated with %1 is not valid.",
+    "%1 could not be removed because it is the current folder.",
+    "The folder is full: %1 could not be created.",
+    "A seek in %1 failed.",
+    "A hardware I/O error occurred while %1 was accessed.",
+    "A sharing violation occurred while %1 was accessed.",
+    "A lock violation occurred while %1 was accessed.",
+    "The disk was full while %1 was accessed.",
+    "An attempt was made to access %1 past its end.",
+};
+static_assert(sizeof kCauseTexts == sizeof kCauseTextsEn, "one text per cause in each language");
 
 const char kNoFileName[] = "未命名的文件";
+const char kNoFileNameEn[] = "an unnamed file";
 
 struct OsErrorCause {
   LONG osError;
@@ -79,11 +100,12 @@ BOOL CFileException::GetErrorMessage(LPSTR buffer, UINT max, PUINT helpContext) 
   if (!buffer || max == 0) return FALSE;
   int cause = m_cause;
   if (cause < none || cause > endOfFile) cause = genericException;
-  std::string text = kCauseTexts[cause];
-  const std::string name = m_strFileName.empty() ? kNoFileName : m_strFileName;
+  const bool chinese = AfxChinese();
+  std::string text = (chinese ? kCauseTexts : kCauseTextsEn)[cause];
+  const std::string name = !m_strFileName.empty() ? m_strFileName : chinese ? kNoFileName : kNoFileNameEn;
   for (size_t at = text.find("%1"); at != std::string::npos; at = text.find("%1", at + name.size()))
     text.replace(at, 2, name);
-  lstrcpynA(buffer, text.c_str(), static_cast<int>(max));
+  AfxCopyText(buffer, max, text);
   return TRUE;
 }
 
@@ -136,7 +158,7 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException *error) {
   DWORD creation = OPEN_EXISTING;
   if (openFlags & modeCreate) creation = (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
 
-  HANDLE file = ::CreateFileA(fileName, access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = ::CreateFileW(AfxWiden(fileName).data(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     if (error) {
       LONG osError = static_cast<LONG>(::GetLastError());

@@ -34,7 +34,7 @@ LRESULT AfxDispatch(CWnd *wnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 LRESULT CALLBACK AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   CWnd *wnd = CWnd::FromHandlePermanent(hwnd);
-  if (!wnd) return ::DefWindowProcA(hwnd, message, wParam, lParam);
+  if (!wnd) return ::DefWindowProcW(hwnd, message, wParam, lParam);
   LRESULT result = AfxDispatch(wnd, message, wParam, lParam);
   if (message == WM_NCDESTROY) wnd->Detach();
   return result;
@@ -102,31 +102,30 @@ BOOL CWnd::SubclassWindow(HWND hwnd) {
   if (!hwnd || m_hWnd || FromHandlePermanent(hwnd)) return FALSE;
   Attach(hwnd);
   m_pfnSuper = reinterpret_cast<WNDPROC>(
-      ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
+      ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&AfxWndProc)));
   return TRUE;
 }
 
 HWND CWnd::UnsubclassWindow() {
   HWND hwnd = m_hWnd;
   if (hwnd && m_pfnSuper && ::IsWindow(hwnd))
-    ::SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+    ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
   Detach();
   return hwnd;
 }
 
-int CWnd::GetWindowTextLength() const { return ::GetWindowTextLengthA(m_hWnd); }
+int CWnd::GetWindowTextLength() const { return ::GetWindowTextLengthW(m_hWnd); }
 
 std::string CWnd::GetWindowText() const {
-  std::string text(static_cast<size_t>(GetWindowTextLength()) + 1, '\0');
-  int length = ::GetWindowTextA(m_hWnd, &text[0], static_cast<int>(text.size()));
-  text.resize(length > 0 ? static_cast<size_t>(length) : 0);
-  return text;
+  AfxWide text(static_cast<size_t>(GetWindowTextLength()) + 1, L'\0');
+  int length = ::GetWindowTextW(m_hWnd, text.data(), static_cast<int>(text.size()));
+  return AfxNarrow(text.data(), length > 0 ? length : 0);
 }
 
-void CWnd::SetWindowText(LPCSTR text) { ::SetWindowTextA(m_hWnd, text); }
+void CWnd::SetWindowText(LPCSTR text) { ::SetWindowTextW(m_hWnd, AfxWiden(text).data()); }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  return ::SendMessageA(m_hWnd, message, wParam, lParam);
+  return ::SendMessageW(m_hWnd, message, wParam, lParam);
 }
 
 BOOL CWnd::IsIconic() const { return ::IsIconic(m_hWnd); }
@@ -150,7 +149,7 @@ void CWnd::CenterWindow() {
   MONITORINFO monitor = {};
   monitor.cbSize = sizeof monitor;
   HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
-  ::GetMonitorInfoA(::MonitorFromWindow(owner ? owner : m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
+  ::GetMonitorInfoW(::MonitorFromWindow(owner ? owner : m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
   const RECT work = monitor.rcWork;
   RECT over = work;
   if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) ::GetWindowRect(owner, &over);
@@ -186,8 +185,8 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT *result)
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) { return OnCmdMsg(LOWORD(wParam), HIWORD(wParam)); }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (m_pfnSuper) return ::CallWindowProcA(m_pfnSuper, m_hWnd, message, wParam, lParam);
-  return ::DefWindowProcA(m_hWnd, message, wParam, lParam);
+  if (m_pfnSuper) return ::CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
+  return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
 }
 
 LRESULT CWnd::Default() { return DefWindowProc(t_current.message, t_current.wParam, t_current.lParam); }
@@ -199,7 +198,7 @@ HCURSOR CWnd::OnQueryDragIcon() { return reinterpret_cast<HCURSOR>(Default()); }
 BOOL CWnd::OnHelpInfo(HELPINFO *) {
   CWnd *main = AfxGetMainWnd();
   HWND target = main && main->m_hWnd ? main->m_hWnd : ::GetAncestor(m_hWnd, GA_ROOT);
-  ::SendMessageA(target, WM_COMMAND, ID_HELP, 0);
+  ::SendMessageW(target, WM_COMMAND, ID_HELP, 0);
   return TRUE;
 }
 

@@ -83,7 +83,6 @@ int main(int argc, char **argv) {
   Console console;
   console.out = console.err = [](const std::string &) {};
   console.readLine = [](std::string *) { return false; };
-  console.displayPath = [](const std::string &path) { return path; };
   std::string file = "/tmp/brannox_cli_bench_" + std::to_string(getpid()) + ".sav";
   // A write keeps the cartridge's save first: in a folder of the bench's own.
   std::string data = "/tmp/brannox_cli_bench_data_" + std::to_string(getpid());

@@ -28,15 +28,13 @@ struct Console {
   std::function<void(const std::string &)> out, err;
   // One line of the user's answer; false at the end of the input.
   std::function<bool(std::string *)> readLine;
-  // A path as given on the command line, as UTF-8 for the messages.
-  std::function<std::string(const std::string &)> displayPath;
 };
 
 // The console of this process (console_*.cpp).
 Console SystemConsole();
 
-// This process's arguments, without the program name, as the file layer
-// takes paths (console_*.cpp).
+// This process's arguments, without the program name, in UTF-8, as the
+// file layer takes paths (console_*.cpp).
 std::vector<std::string> CommandLineArguments(int argc, char **argv);
 
 // What to do when a device with the dumper's ids is there but cannot be

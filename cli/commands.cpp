@@ -21,7 +21,7 @@ int ReadFile(Console &console, const std::string &file, SaveImage image) {
   if (read.ok()) return GO_ON;
   if (read.problem == SAVE_FILE_WRONG_SIZE) {
     SayErr(console, kWrongSizeText);
-    SayErr(console, kWrongSizeWhy, console.displayPath(file).c_str());
+    SayErr(console, kWrongSizeWhy, file.c_str());
   } else {
     SayFileProblem(console, read, file);
   }
@@ -49,10 +49,10 @@ int BackupCommand(Console &console, std::string file, bool force, bool quiet) {
   if (file.empty()) file = DefaultBackupName();
   // Before any traffic: an earlier backup is kept unless the user says otherwise.
   if (!force && SaveFileExists(file.c_str())) {
-    SayErr(console, kExists, console.displayPath(file).c_str());
+    SayErr(console, kExists, file.c_str());
     return EXIT_USAGE;
   }
-  CliFrontEnd front(console, /*yes=*/true, quiet, kStoppedBackup, console.displayPath(file));
+  CliFrontEnd front(console, /*yes=*/true, quiet, kStoppedBackup, file);
   SaveOutcome outcome;
   RunBackup(front, file.c_str(), force, &outcome);
   return front.Report(outcome, file, /*writing=*/false);
@@ -118,7 +118,7 @@ int VerifyCommand(Console &console, const std::string &file, bool quiet) {
   SaveImage image;
   int stop = ReadFile(console, file, image);
   if (stop != GO_ON) return stop;
-  CliFrontEnd front(console, /*yes=*/true, quiet, kStoppedVerify, console.displayPath(file));
+  CliFrontEnd front(console, /*yes=*/true, quiet, kStoppedVerify, file);
   SaveOutcome o;
   RunVerify(front, image, &o);
   if (o.end == END_DONE) {

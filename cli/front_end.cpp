@@ -75,7 +75,7 @@ bool CliFrontEnd::Confirm(SaveQuestion question, const SaveQuestionFacts &facts)
     std::string over = e.writtenOver.empty() ? Say(console_, kNotRecorded) : e.writtenOver;
     console_.err(Say(console_, kConfirmUndo, e.when.c_str(), over.c_str(), e.path.c_str()));
   } else {
-    console_.err(Say(console_, kConfirm, console_.displayPath(facts.path).c_str()));
+    console_.err(Say(console_, kConfirm, facts.path));
   }
   std::string answer;
   return console_.readLine(&answer) && IsYes(answer);  // Ctrl-C here ends in readLine
@@ -140,7 +140,7 @@ int CliFrontEnd::Exit(int code) const {
 int CliFrontEnd::Tell(const SaveOutcome &o, const std::string &file, bool writing) {
   EndProgress();
   // A write names its file (undo: the kept save it wrote back).
-  std::string shown = file.empty() ? o.undone.path : console_.displayPath(file);
+  std::string shown = file.empty() ? o.undone.path : file;
   const Text &untouched = writing ? kNothingWrittenToCartridge : kNothingWritten;
   // The kept save first, whatever follows: another cartridge's is its own.
   if (!o.kept.empty()) SayOut(console_, o.end == END_CARTRIDGE_CHANGED ? kKeptChanged : kKept, o.kept.c_str());

@@ -59,7 +59,7 @@ const Text kOsError = {" (system error %ld)", "（系统错误 %ld）"};
 void SayFileProblem(Console &console, const SaveFileResult &result, const std::string &path) {
   int problem = result.problem;
   if (problem < 0 || problem > SAVE_FILE_OTHER) problem = SAVE_FILE_OTHER;
-  std::string text = Say(console, kFileTexts[problem], console.displayPath(path).c_str());
+  std::string text = Say(console, kFileTexts[problem], path.c_str());
   if (result.osError != SAVE_FILE_NO_OS_ERROR) text += Say(console, kOsError, result.osError);
   console.err(text + "\n");
 }

@@ -125,7 +125,7 @@ constexpr Text kHelpVersion = {"show the version and exit", "显示版本并退�
 constexpr Text kUsageError = {"%s\nRun brannox-cli --help for usage.",
                               "用法错误：%s\n运行 brannox-cli --help 查看用法。"};
 
-constexpr Text kNoDumperText = {"Device connection error: check the dumper", kNoDumper};
+constexpr Text kNoDumperText = {kNoDumperEn, kNoDumper};
 constexpr Text kNoDevice = {"No USB device 16c0:05de is attached. Plug the dumper in and check the cable.",
                             "没有找到 USB 设备 16C0:05DE。请插上DUMP器并检查 USB 线。"};
 constexpr Text kNoLibrary = {"The USB library could not be loaded (system error %ld), so no device could be looked for.",
@@ -139,8 +139,7 @@ constexpr Text kCannotOpen = {"Bus %s, device %s has the dumper's ids but could 
 constexpr Text kLinkLost = {
     "The dumper stopped answering. Check the cable and how the cartridge sits, then try again.",
     "DUMP器停止了应答。请检查 USB 线和卡带是否插好，然后重试。"};
-constexpr Text kNoSaveMemoryText = {"The cartridge's save memory is not valid: check that the cartridge can store saves",
-                                    kNoSaveMemory};
+constexpr Text kNoSaveMemoryText = {kNoSaveMemoryEn, kNoSaveMemory};
 constexpr Text kNoSaveMemoryWhy = {
     "The cartridge did not take the test write: it has no battery save, or it is not seated well. "
     "Nothing was changed.",
@@ -148,8 +147,7 @@ constexpr Text kNoSaveMemoryWhy = {
 
 constexpr Text kExists = {"%s already exists and was left as it is. Add --force to replace it.",
                           "%s 已经存在，没有改动。要替换它，请加上 --force。"};
-constexpr Text kReadFailedText = {"Reading the cartridge's save failed: check the dumper and the cartridge",
-                                  kReadFailed};
+constexpr Text kReadFailedText = {kReadFailedEn, kReadFailed};
 // The save's own value first, then what it reads now, then that again.
 constexpr Text kTestByteChanged = {
     "The save's own byte at 0x6000 is 0x%02X, but it reads 0x%02X now: the storage test could not put "
@@ -167,8 +165,7 @@ constexpr Text kKeptByteDiffersText = {
     "(brannox-cli write FILE).",
     "地址 0x6000 的字节读出 0x%02X，而不是存档原来的 0x%02X：存储区检查的恢复写入出错，未能修正。"
     "卡带原来的存档（该字节为 0x%02X）已保存到上面的文件：检查好DUMP器和卡带后，用 brannox-cli write 把该文件写回即可。"};
-constexpr Text kCartridgeChangedText = {"The cartridge was changed after the check, so nothing was written: start again",
-                                        kCartridgeChanged};
+constexpr Text kCartridgeChangedText = {kCartridgeChangedEn, kCartridgeChanged};
 constexpr Text kCartridgeChangedWhy = {
     "The byte at 0x%04X read 0x%02X at the storage test and reads 0x%02X now: the cartridge in the dumper is "
     "not the one checked. Nothing was written to it or repaired in it; its save, as read, is kept.",
@@ -189,7 +186,7 @@ constexpr Text kReadsDiffer = {
     "两次读取卡带存档的结果有 %d 个字节不同（%s）：卡带接触不良。请清洁卡带触点、重新插好后重试。没有写入任何文件。"};
 constexpr Text kBackupDoneText = {"Save backed up into %s (8192 bytes).", "存档保存完成：%s（8192 字节）。"};
 
-constexpr Text kWrongSizeText = {"The save file's size is wrong: make sure it is a valid save file", kWrongSize};
+constexpr Text kWrongSizeText = {kWrongSizeEn, kWrongSize};
 constexpr Text kWrongSizeWhy = {"%s is not exactly 8192 bytes. The cartridge was not touched.",
                                 "%s 不是正好 8192 字节。卡带没有被改动。"};
 constexpr Text kConfirm = {"Write %s into the cartridge? The cartridge's own save will be overwritten. [y/N] ",
@@ -202,9 +199,8 @@ constexpr Text kNeedsYes = {
     "Standard input is not a terminal, so nobody can confirm overwriting the cartridge's save: add --yes.",
     "标准输入不是终端，无法确认覆盖卡带存档：请加上 --yes。"};
 constexpr Text kCancelled = {"Cancelled; the cartridge was not touched.", "已取消，卡带没有被改动。"};
-constexpr Text kWriteDoneText = {"Save written into the cartridge and read back equal", kWriteDone};
-constexpr Text kWriteFailedText = {"Writing into the cartridge failed: check the dumper and the cartridge",
-                                   kWriteFailed};
+constexpr Text kWriteDoneText = {kWriteDoneEn, kWriteDone};
+constexpr Text kWriteFailedText = {kWriteFailedEn, kWriteFailed};
 constexpr Text kWriteMismatch = {"The cartridge read back different from the file (differing bytes: %d, at %s).",
                                  "读回的卡带存档与文件有 %d 个字节不同（%s）。"};
 constexpr Text kPartlyWritten = {
@@ -216,9 +212,7 @@ constexpr Text kReadsDifferBeforeWrite = {
     "The two reads of the cartridge's save differ (differing bytes: %d, at %s): a dirty or loose contact. "
     "Clean the cartridge's contacts, seat it again and retry.",
     "两次读取卡带存档的结果有 %d 个字节不同（%s）：卡带接触不良。请清洁卡带触点、重新插好后重试。"};
-constexpr Text kHistoryNotStored = {
-    "The cartridge's save could not be kept in the history, so nothing was written to the cartridge.",
-    kHistoryFailed};
+constexpr Text kHistoryNotStored = {kHistoryFailedEn, kHistoryFailed};
 constexpr Text kNoHistoryFolder = {
     "No history folder: the environment names no folder for per-user data (HOME or XDG_DATA_HOME; "
     "LOCALAPPDATA on Windows).",

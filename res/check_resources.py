@@ -26,22 +26,26 @@ RESOURCES = {
     (RT_DIALOG, 100, ZH_CN),
     (RT_DIALOG, 102, ZH_CN),
     (RT_STRING, 101 // 16 + 1, ZH_CN),
+    (RT_DIALOG, 100, EN_US),
+    (RT_DIALOG, 102, EN_US),
+    (RT_STRING, 101 // 16 + 1, EN_US),
     (RT_VERSION, 1, ZH_CN),
     (RT_MANIFEST, 1, EN_US),
 }
 
 FONT = (9, 0, 0, 1, 'MS Shell Dlg')  # point size, weight, italic, charset, face
 
-# id: (style, ext style, (x, y, cx, cy), caption, controls)
+# (id, language): (style, ext style, (x, y, cx, cy), caption, controls)
 # control: (id, class, text, (x, y, cx, cy), style); ext style and help id are 0.
+# The English templates are the Chinese ones with English texts.
 DIALOGS = {
-    100: (0x80C800C8, 0, (0, 0, 170, 62), '关于 Brannox', [
+    (100, ZH_CN): (0x80C800C8, 0, (0, 0, 170, 62), '关于 Brannox', [
         (NO_ID, 'Static', 128, (14, 14, 21, 20), 0x50000003),
         (NO_ID, 'Static', 'Brannox，1.0 版', (42, 14, 114, 8), 0x50020080),
         (NO_ID, 'Static', None, (42, 26, 114, 8), 0x50020000),  # wording is free
         (1, 'Button', '确定', (113, 41, 50, 14), 0x50030001),
     ]),
-    102: (0x90C800C8, 0x00040000, (0, 0, 301, 74), 'USB DUMP器存档工具（1.0）', [
+    (102, ZH_CN): (0x90C800C8, 0x00040000, (0, 0, 301, 74), 'USB DUMP器存档工具（1.0）', [
         (NO_ID, 'Button', '电脑存档写入卡带', (7, 7, 287, 29), 0x50000007),
         (NO_ID, 'Button', '卡带存档备份到电脑', (7, 38, 287, 29), 0x50000007),
         (NO_ID, 'Static', '存档保存位置:', (12, 50, 47, 9), 0x50020000),
@@ -53,9 +57,30 @@ DIALOGS = {
         (1005, 'Button', '...', (237, 49, 20, 12), 0x50010000),
         (1000, 'Edit', '', (59, 17, 172, 12), 0x50810880),
     ]),
+    (100, EN_US): (0x80C800C8, 0, (0, 0, 170, 62), 'About Brannox', [
+        (NO_ID, 'Static', 128, (14, 14, 21, 20), 0x50000003),
+        (NO_ID, 'Static', 'Brannox, version 1.0', (42, 14, 114, 8), 0x50020080),
+        (NO_ID, 'Static', None, (42, 26, 114, 8), 0x50020000),  # wording is free
+        (1, 'Button', 'OK', (113, 41, 50, 14), 0x50030001),
+    ]),
+    (102, EN_US): (0x90C800C8, 0x00040000, (0, 0, 301, 74), 'USB dumper save tool (1.0)', [
+        (NO_ID, 'Button', 'Write a PC save into the cartridge', (7, 7, 287, 29), 0x50000007),
+        (NO_ID, 'Button', "Back the cartridge's save up to the PC", (7, 38, 287, 29), 0x50000007),
+        (NO_ID, 'Static', 'Back up to:', (12, 50, 47, 9), 0x50020000),
+        (NO_ID, 'Static', 'Save file:', (12, 19, 47, 9), 0x50020000),
+        (1001, 'Edit', '', (59, 49, 172, 12), 0x50810880),
+        (1002, 'Button', '...', (237, 17, 20, 12), 0x50010000),
+        (1003, 'Button', 'Run', (263, 49, 24, 12), 0x50010000),
+        (1004, 'Button', 'Run', (263, 17, 24, 12), 0x50010000),
+        (1005, 'Button', '...', (237, 49, 20, 12), 0x50010000),
+        (1000, 'Edit', '', (59, 17, 172, 12), 0x50810880),
+    ]),
 }
 
-STRINGS = {101: '关于 Brannox(&A)...', 103: '打开存档历史文件夹(&H)'}
+STRINGS = {
+    ZH_CN: {101: '关于 Brannox(&A)...', 103: '打开存档历史文件夹(&H)'},
+    EN_US: {101: '&About Brannox...', 103: 'Open the save &history folder'},
+}
 
 # Icon group 128: (size, bits per pixel) in group order.
 ICON_IMAGES = [(48, 4), (32, 4), (24, 4), (16, 4),
@@ -212,10 +237,10 @@ class Reader:
         self.off = (self.off + 3) & ~3
 
 
-def check_dialog(dlg_id, data):
-    style, exstyle, rect, caption, controls = DIALOGS[dlg_id]
+def check_dialog(key, data):
+    style, exstyle, rect, caption, controls = DIALOGS[key]
     r = Reader(data)
-    where = 'dialog %d' % dlg_id
+    where = 'dialog %d (language %d)' % key
     version, signature, help_id, got_ex, got_style, count = r.take('HHIIIH')
     expect(where + ' is DIALOGEX', (version, signature), (1, 0xFFFF))
     expect(where + ' style', hex(got_style), hex(style))
@@ -243,8 +268,11 @@ def check_dialog(dlg_id, data):
         expect(at + ' id', got_id, cid)
         expect(at + ' class', CLASS_ORDINALS.get(got_cls, got_cls), cls)
         if text is None:
-            if not isinstance(got_text, str) or not any('\u4e00' <= ch <= '\u9fff' for ch in got_text):
-                fault('%s text: want a Chinese notice, got %r' % (at, got_text))
+            chinese = key[1] == ZH_CN
+            if not isinstance(got_text, str) or not got_text or (
+                    any('\u4e00' <= ch <= '\u9fff' for ch in got_text) != chinese) or (
+                    not chinese and not got_text.isascii()):
+                fault('%s text: want a notice in the template\'s language, got %r' % (at, got_text))
         else:
             expect(at + ' text', got_text, text)
         expect(at + ' rect', got_rect, crect)
@@ -252,14 +280,14 @@ def check_dialog(dlg_id, data):
         expect(at + ' ext style/help id/extra', (c_ex, c_help, extra), (0, 0, 0))
 
 
-def check_strings(block_id, data):
+def check_strings(block_id, lang, data):
     r = Reader(data)
     for index in range(16):
         n = r.take('H')
         s = data[r.off:r.off + 2 * n].decode('utf-16-le')
         r.off += 2 * n
         sid = (block_id - 1) * 16 + index
-        expect('string %d' % sid, s, STRINGS.get(sid, ''))
+        expect('string %d (language %d)' % (sid, lang), s, STRINGS.get(lang, {}).get(sid, ''))
 
 
 def check_icon_image(what, data, size, bpp):
@@ -401,12 +429,12 @@ def check(path):
     expect('resources', sorted(got, key=str), sorted(RESOURCES, key=str))
     icon_langs = {lang for (t, _, lang) in res if t == RT_ICON}
     expect('icon image languages', icon_langs, {ZH_CN})
-    for dlg_id in DIALOGS:
-        if (RT_DIALOG, dlg_id, ZH_CN) in res:
-            check_dialog(dlg_id, res[(RT_DIALOG, dlg_id, ZH_CN)])
+    for dlg_id, lang in DIALOGS:
+        if (RT_DIALOG, dlg_id, lang) in res:
+            check_dialog((dlg_id, lang), res[(RT_DIALOG, dlg_id, lang)])
     for (t, name, lang), data in res.items():
         if t == RT_STRING:
-            check_strings(name, data)
+            check_strings(name, lang, data)
     check_icons(res)
     if (RT_VERSION, 1, ZH_CN) in res:
         check_version(res[(RT_VERSION, 1, ZH_CN)])

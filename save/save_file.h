@@ -1,5 +1,7 @@
 // The .sav file on disk: reading a whole one and replacing one safely. One
 // implementation per platform (posix/, win32/), shared by every front end;
+// paths are UTF-8 on every platform (on Windows they reach the system as
+// UTF-16, so any name works, whatever the ANSI code page);
 // results name what went wrong and keep the system's own error code, so
 // each front end tells its user in its own way.
 #pragma once
@@ -45,8 +47,3 @@ SaveFileResult ReplaceSaveFile(const char *path, const SaveImage image, bool rep
 // True when something (a file, a folder, a link) already has this name.
 bool SaveFileExists(const char *path);
 
-// ReadSaveFile and ReplaceSaveFile for a path in UTF-8, whatever the front
-// end's own code page (the history's paths are UTF-8 everywhere). On Linux
-// paths go to the system as they are, and these are the plain ones.
-SaveFileResult ReadSaveFileUtf8(const char *utf8Path, SaveImage image);
-SaveFileResult ReplaceSaveFileUtf8(const char *utf8Path, const SaveImage image, bool replaceExisting);

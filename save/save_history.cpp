@@ -66,7 +66,7 @@ SaveFileResult KeepHistoryEntry(const SaveImage image, time_t when, std::string 
   for (int n = 1; n <= MAX_SAME_SECOND; ++n) {
     std::string name = std::string(stamp) + kHistoryEntryEnd + (n == 1 ? "" : "_" + std::to_string(n)) + ".sav";
     *entry = HistoryPath(folder, name);
-    SaveFileResult stored = ReplaceSaveFileUtf8(entry->c_str(), image, /*replaceExisting=*/false);
+    SaveFileResult stored = ReplaceSaveFile(entry->c_str(), image, /*replaceExisting=*/false);
     if (stored.problem == SAVE_FILE_EXISTS) continue;  // an earlier write in the same second
     return stored;
   }

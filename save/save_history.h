@@ -69,8 +69,8 @@ enum HistoryKind {
 };
 
 // Appends the record of entry (a path KeepHistoryEntry gave). writtenFrom is
-// the front end's own path (the ANSI code page on Windows); the record holds
-// it absolute, in UTF-8. writtenFromUtf8: it is one of the history's own
+// the front end's own path (UTF-8, maybe relative); the record holds it
+// absolute. writtenFromUtf8: it is one of the history's own
 // paths (undo), recorded as it is. HISTORY_UNDO: undoes is the entry written
 // back, done that it read back equal.
 SaveFileResult RecordHistoryEntry(const std::string &entry, const char *writtenFrom, bool writtenFromUtf8,

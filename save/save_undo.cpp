@@ -28,7 +28,7 @@ bool ChooseNextToUndo(const std::string &folder, SaveImage image, SaveOutcome *o
     return false;
   }
   o->undone = entries[next];
-  SaveFileResult read = ReadSaveFileUtf8(o->undone.path.c_str(), image);
+  SaveFileResult read = ReadSaveFile(o->undone.path.c_str(), image);
   if (read.ok()) return true;
   o->end = END_FILE_PROBLEM;
   o->file = read;

@@ -33,7 +33,7 @@ BOOL CBrannoxApp::InitInstance() {
 
   CWinAppEx::InitInstance();
   AfxEnableControlContainer();
-  SetRegistryKey("应用程序向导生成的本地应用程序");
+  SetRegistryKey(AfxUtf8FromCodePage(936, "应用程序向导生成的本地应用程序").c_str());
 
   CBrannoxDlg dlg;
   m_pMainWnd = &dlg;

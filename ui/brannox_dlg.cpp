@@ -3,13 +3,14 @@
 #include "afx/afxdlgs.h"
 #include "ui/save_commands.h"
 #include "ui/about_dlg.h"
+#include "ui/dialog_text.h"
 #include "ui/taskbar.h"
 
 // System menu commands must leave the low four bits to the system.
 static_assert((ID_SYS_ABOUT & 0xFFF0) == ID_SYS_ABOUT, "system menu id");
 static_assert((ID_SYS_HISTORY & 0xFFF0) == ID_SYS_HISTORY, "system menu id");
 
-static const char kSaveFileFilter[] = "游戏卡存档文件(*.sav)|*.sav||";
+static std::string SaveFileFilter() { return Say("游戏卡存档文件(*.sav)|*.sav||", "Cartridge save files (*.sav)|*.sav||"); }
 
 CBrannoxDlg::CBrannoxDlg(CWnd *parent) : CDialog(IDD, parent) {
   m_appIcon = AfxGetApp()->LoadIcon(IDI_APP_ICON);
@@ -39,18 +40,17 @@ BOOL CBrannoxDlg::OnInitDialog() {
 
   HMENU sysMenu = GetSystemMenu(FALSE);
   if (sysMenu) {
-    char aboutItem[128], historyItem[128];
-    if (::LoadStringA(AfxGetResourceHandle(), IDS_ABOUT_ITEM, aboutItem, sizeof aboutItem) > 0) {
-      ::AppendMenuA(sysMenu, MF_SEPARATOR, 0, nullptr);
-      ::AppendMenuA(sysMenu, MF_STRING, ID_SYS_ABOUT, aboutItem);
+    std::string aboutItem = AfxLoadString(IDS_ABOUT_ITEM), historyItem = AfxLoadString(IDS_HISTORY_ITEM);
+    if (!aboutItem.empty()) {
+      ::AppendMenuW(sysMenu, MF_SEPARATOR, 0, nullptr);
+      ::AppendMenuW(sysMenu, MF_STRING, ID_SYS_ABOUT, AfxWiden(aboutItem.c_str()).data());
     }
-    if (::LoadStringA(AfxGetResourceHandle(), IDS_HISTORY_ITEM, historyItem, sizeof historyItem) > 0)
-      ::AppendMenuA(sysMenu, MF_STRING, ID_SYS_HISTORY, historyItem);
+    if (!historyItem.empty()) ::AppendMenuW(sysMenu, MF_STRING, ID_SYS_HISTORY, AfxWiden(historyItem.c_str()).data());
   }
 
   SetIcon(m_appIcon, TRUE);
   SetIcon(m_appIcon, FALSE);
-  m_taskbarButtonCreated = ::RegisterWindowMessageA("TaskbarButtonCreated");
+  m_taskbarButtonCreated = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
   return TRUE;
 }
 
@@ -95,12 +95,12 @@ void CBrannoxDlg::OnPaint() {
 HCURSOR CBrannoxDlg::OnQueryDragIcon() { return static_cast<HCURSOR>(m_appIcon); }
 
 void CBrannoxDlg::OnBrowseWriteFile() {
-  CFileDialog dialog(TRUE, "*.sav", nullptr, 0, kSaveFileFilter);
+  CFileDialog dialog(TRUE, "*.sav", nullptr, 0, SaveFileFilter().c_str());
   if (dialog.DoModal() == IDOK) m_writeFileEdit.SetWindowText(dialog.GetPathName().c_str());
 }
 
 void CBrannoxDlg::OnBrowseBackupFile() {
-  CFileDialog dialog(FALSE, "*.sav", nullptr, 0, kSaveFileFilter);
+  CFileDialog dialog(FALSE, "*.sav", nullptr, 0, SaveFileFilter().c_str());
   if (dialog.DoModal() == IDOK) m_backupFileEdit.SetWindowText(dialog.GetPathName().c_str());
 }
 
@@ -122,7 +122,7 @@ void CBrannoxDlg::RunCommand(void (*command)(CWnd *, const char *), CEdit &field
     ~Buttons() {
       dialog->EnableCommands(TRUE);
       if (dialog->m_closeWhenDone)
-        ::PostMessageA(dialog->m_hWnd, WM_CLOSE, 0, 0);
+        ::PostMessageW(dialog->m_hWnd, WM_CLOSE, 0, 0);
       else if (focus != nullptr)
         dialog->GotoDlgCtrl(focus);
     }

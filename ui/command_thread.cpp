@@ -2,17 +2,17 @@
 
 namespace {
 
-const char kCallClass[] = "BrannoxCommandCalls";
+const wchar_t kCallClass[] = L"BrannoxCommandCalls";
 enum { WM_RUN_CALL = WM_APP + 1 };
 
 ATOM RegisterCallClass(WNDPROC proc) {
   static ATOM atom = 0;
   if (atom == 0) {
-    WNDCLASSA wc = {};
+    WNDCLASSW wc = {};
     wc.lpfnWndProc = proc;
-    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = kCallClass;
-    atom = RegisterClassA(&wc);
+    atom = RegisterClassW(&wc);
   }
   return atom;
 }
@@ -23,7 +23,7 @@ CommandThread::CommandThread(HWND keyboard) : keyboard_(keyboard), windowThread_
   RegisterCallClass(CallProc);
   // Sent messages reach it from any message loop of this thread, a box's
   // own included, so a call is never left waiting for ours.
-  calls_ = CreateWindowExA(0, kCallClass, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr),
+  calls_ = CreateWindowExW(0, kCallClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr),
                            nullptr);
 }
 
@@ -32,7 +32,7 @@ CommandThread::~CommandThread() {
 }
 
 LRESULT CALLBACK CommandThread::CallProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_RUN_CALL) return DefWindowProcA(hwnd, message, wParam, lParam);
+  if (message != WM_RUN_CALL) return DefWindowProcW(hwnd, message, wParam, lParam);
   const Call *call = reinterpret_cast<const Call *>(lParam);
   call->run(call->context);
   return 0;
@@ -52,11 +52,11 @@ void CommandThread::OnWindowThreadCall(Call call) {
   if (GetCurrentThreadId() == windowThread_ || calls_ == nullptr)
     call.run(call.context);
   else
-    SendMessageA(calls_, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(&call));
+    SendMessageW(calls_, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(&call));
 }
 
 void CommandThread::PostToWindowThread(const Call *call) {
-  if (calls_ != nullptr) PostMessageA(calls_, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(call));
+  if (calls_ != nullptr) PostMessageW(calls_, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(call));
 }
 
 void CommandThread::RunCall(Call work) {
@@ -70,15 +70,15 @@ void CommandThread::RunCall(Call work) {
   int quitCode = 0;
   while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
     MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {  // for the loop outside, once the command is over
         quit = true;
         quitCode = (int)msg.wParam;
         continue;
       }
-      if (keyboard_ != nullptr && IsDialogMessageA(keyboard_, &msg)) continue;
+      if (keyboard_ != nullptr && IsDialogMessageW(keyboard_, &msg)) continue;
       TranslateMessage(&msg);
-      DispatchMessageA(&msg);
+      DispatchMessageW(&msg);
     }
   }
   CloseHandle(thread);

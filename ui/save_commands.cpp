@@ -13,6 +13,7 @@
 #include "save/save_steps.h"
 #include "save/save_texts.h"
 #include "ui/command_thread.h"
+#include "ui/dialog_text.h"
 #include "ui/taskbar.h"
 
 namespace {
@@ -35,7 +36,7 @@ void BlockShutdown(HWND window, bool block) {
   if (window == nullptr || user == nullptr) return;
   if (block) {
     if (CreateFn create = (CreateFn)(void *)GetProcAddress(user, "ShutdownBlockReasonCreate"))
-      create(window, L"正在写入卡带存档，请稍候");
+      create(window, AfxWiden(Say("正在写入卡带存档，请稍候", "Writing the cartridge's save, please wait").c_str()).data());
   } else if (DestroyFn destroy = (DestroyFn)(void *)GetProcAddress(user, "ShutdownBlockReasonDestroy")) {
     destroy(window);
   }
@@ -67,9 +68,8 @@ class DialogFrontEnd : public SaveFrontEnd {
     thread_.OnWindowThread([&] {
       wait_.reset();
       if (!g_sessionEnding)  // else nobody is there to ask
-        yes = question == QUESTION_OVERWRITE
-                  ? MessageBoxA(window_, kConfirmOverwrite, kConfirmCaption, MB_OKCANCEL | MB_ICONWARNING) == IDOK
-                  : MessageBoxA(window_, kConfirmAgain, kConfirmCaption, MB_YESNO) == IDYES;
+        yes = question == QUESTION_OVERWRITE ? Ask(Say(kConfirmOverwrite, kConfirmOverwriteEn), MB_OKCANCEL | MB_ICONWARNING) == IDOK
+                                             : Ask(Say(kConfirmAgain, kConfirmAgainEn), MB_YESNO) == IDYES;
       // A yes given once the session ends starts nothing, and neither does
       // the answer of a box that WM_QUIT took away (under Wine, IDOK).
       if (g_sessionEnding) {
@@ -109,6 +109,11 @@ class DialogFrontEnd : public SaveFrontEnd {
       g_changing = changing;
       BlockShutdown(window_, changing);
     });
+  }
+  // A question, captioned as such.
+  int Ask(const std::string &text, UINT type) {
+    return MessageBoxW(window_, AfxWiden(text.c_str()).data(),
+                       AfxWiden(Say(kConfirmCaption, kConfirmCaptionEn).c_str()).data(), type);
   }
   // A question skipped, or its answer set aside, because the session was ending.
   bool stoppedBySession() const { return stoppedBySession_; }
@@ -166,7 +171,7 @@ bool RunCommand(CWnd *owner, SaveOutcome *o, Steps steps) {
 }
 
 // A file problem as the framework's file exception, naming the file as the
-// dialog knows it. A failed close reports no name, as the framework's own
+// dialog knows it (UTF-8). A failed close reports no name, as the framework's own
 // close does.
 [[noreturn]] void ThrowFileError(const SaveFileResult &result, const char *path) {
   const char *name = result.atClose ? nullptr : path;
@@ -177,38 +182,27 @@ bool RunCommand(CWnd *owner, SaveOutcome *o, Steps steps) {
   throw new CFileException(cause, -1, name);
 }
 
-// A kept save's path (UTF-8) in the dialog's code page.
-std::string Shown(const std::string &utf8) {
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, nullptr, 0);
-  std::vector<wchar_t> wide(n > 0 ? n : 1, L'\0');  // not std::wstring: see afx/filedlg.cpp
-  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), n);
-  n = WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, nullptr, 0, nullptr, nullptr);
-  std::string text(n > 0 ? n : 1, '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), -1, &text[0], n, nullptr, nullptr);
-  return text.c_str();
-}
-
 // A text with up to three numbers filled in (user32's formatter: no C
-// runtime's in the exe).
-std::string Format(const char *format, unsigned a, unsigned b, unsigned c = 0) {
+// runtime's in the exe; it copies the UTF-8 bytes around them as they are).
+std::string Format(const std::string &format, unsigned a, unsigned b, unsigned c = 0) {
   char text[1024];  // wsprintf's most
-  wsprintfA(text, format, a, b, c);
+  wsprintfA(text, format.c_str(), a, b, c);
   return text;
 }
 
-// What the dumper's side of a command came to, as the dialog says it; null
+// What the dumper's side of a command came to, as the dialog says it; ""
 // when there is nothing to say.
-const char *DumperMessage(SaveEnd end, const char *noPath) {
+std::string DumperMessage(SaveEnd end, const std::string &noPath) {
   switch (end) {
     case END_NO_DUMPER:
     case END_LINK_LOST:
-      return kNoDumper;
+      return Say(kNoDumper, kNoDumperEn);
     case END_NO_FILE:
       return noPath;
     case END_NO_SAVE_MEMORY:
-      return kNoSaveMemory;
+      return Say(kNoSaveMemory, kNoSaveMemoryEn);
     default:
-      return nullptr;
+      return "";
   }
 }
 
@@ -216,9 +210,10 @@ const char *DumperMessage(SaveEnd end, const char *noPath) {
 // values; "" when it did.
 std::string TestByteMessage(const SaveOutcome &o) {
   if (o.end == END_TEST_BYTE_CHANGED)
-    return Format(kTestByteNotPutBack, o.test.before, o.test.nowReads, o.test.nowReads);
+    return Format(Say(kTestByteNotPutBack, kTestByteNotPutBackEn), o.test.before, o.test.nowReads, o.test.nowReads);
   if (o.end == END_LINK_LOST && o.test.inDoubt)
-    return std::string(kNoDumper) + "\n" + Format(kTestByteMayDiffer, o.test.nowReads, o.test.before);
+    return Say(kNoDumper, kNoDumperEn) + "\n" +
+           Format(Say(kTestByteMayDiffer, kTestByteMayDifferEn), o.test.nowReads, o.test.before);
   return "";
 }
 
@@ -231,12 +226,12 @@ bool SaidCommonEnd(const SaveOutcome &o, bool waitClosed) {
   }
   switch (o.end) {
     case END_DUMPER_BUSY:  // after a close, the window goes at once
-      if (!waitClosed) AfxMessageBox(kDumperBusyBox, MB_ICONEXCLAMATION);
+      if (!waitClosed) AfxMessageBox(Say(kDumperBusyBox, kDumperBusyBoxEn).c_str(), MB_ICONEXCLAMATION);
       return true;
     case END_STOPPED: {  // by the session's end; once it is over, nobody reads it
       if (g_sessionOver) return true;
-      std::string text = kStoppedForSession;
-      if (!o.kept.empty()) text += std::string("\n") + kKeptAt + Shown(o.kept);
+      std::string text = Say(kStoppedForSession, kStoppedForSessionEn);
+      if (!o.kept.empty()) text += "\n" + Say(kKeptAt, kKeptAtEn) + o.kept;
       AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
       return true;
     }
@@ -273,7 +268,7 @@ void EndSession(bool ending) {
   // save it replaced in the history folder.
   while (ending) {
     MSG msg;
-    PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     if (!g_changing) break;
     MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_SENDMESSAGE, MWMO_INPUTAVAILABLE);
   }
@@ -284,39 +279,42 @@ void WriteSave(CWnd *owner, const char *path) {
   bool waitClosed =
       RunCommand(owner, &o, [path](SaveFrontEnd &front, SaveOutcome *out) { RunWrite(front, path, out); });
   if (SaidCommonEnd(o, waitClosed)) return;
-  if (const char *message = DumperMessage(o.end, kNoWriteFile)) {
-    AfxMessageBox(message);
+  std::string message = DumperMessage(o.end, Say(kNoWriteFile, kNoWriteFileEn));
+  if (!message.empty()) {
+    AfxMessageBox(message.c_str());
     return;
   }
+  const std::string keptAt = "\n" + Say(kKeptAt, kKeptAtEn) + o.kept;
   switch (o.end) {
     case END_FILE_PROBLEM:
       if (o.file.problem != SAVE_FILE_WRONG_SIZE) ThrowFileError(o.file, path);
-      AfxMessageBox(kWrongSize);
+      AfxMessageBox(Say(kWrongSize, kWrongSizeEn).c_str());
       return;
     case END_HISTORY_UNUSABLE:
     case END_NOT_KEPT:
-      AfxMessageBox(kHistoryFailed, MB_ICONSTOP);
+      AfxMessageBox(Say(kHistoryFailed, kHistoryFailedEn).c_str(), MB_ICONSTOP);
       return;
     case END_READ_CUT:
     case END_READS_DIFFER:
-      AfxMessageBox(kReadFailed, MB_ICONEXCLAMATION);
+      AfxMessageBox(Say(kReadFailed, kReadFailedEn).c_str(), MB_ICONEXCLAMATION);
       return;
     case END_KEPT_BYTE_DIFFERS:
-      AfxMessageBox((Format(kKeptByteDiffers, o.test.before, o.nowReads) + Shown(o.kept)).c_str(),
+      AfxMessageBox((Format(Say(kKeptByteDiffers, kKeptByteDiffersEn), o.test.before, o.nowReads) + o.kept).c_str(),
                     MB_ICONEXCLAMATION);
       return;
     case END_CARTRIDGE_CHANGED:  // and where the save of the one in the dumper is kept
-      AfxMessageBox((kCartridgeChanged + Format(kCartridgeChangedByte, o.changedAt, o.checked, o.nowReads) + "\n" +
-                     kChangedKeptAt + Shown(o.kept))
+      AfxMessageBox((Say(kCartridgeChanged, kCartridgeChangedEn) +
+                     Format(Say(kCartridgeChangedByte, kCartridgeChangedByteEn), o.changedAt, o.checked, o.nowReads) +
+                     "\n" + Say(kChangedKeptAt, kChangedKeptAtEn) + o.kept)
                         .c_str(),
                     MB_ICONEXCLAMATION);
       return;
     case END_WRITE_CUT:  // and where the save from before is kept, to write back
     case END_WRITE_MISMATCH:
-      AfxMessageBox((std::string(kWriteFailed) + "\n" + kKeptAt + Shown(o.kept)).c_str(), MB_ICONEXCLAMATION);
+      AfxMessageBox((Say(kWriteFailed, kWriteFailedEn) + keptAt).c_str(), MB_ICONEXCLAMATION);
       return;
     case END_DONE:  // and where the save it replaced is kept
-      AfxMessageBox((std::string(kWriteDone) + "\n" + kKeptAt + Shown(o.kept)).c_str(), MB_ICONEXCLAMATION);
+      AfxMessageBox((Say(kWriteDone, kWriteDoneEn) + keptAt).c_str(), MB_ICONEXCLAMATION);
       return;
     default:  // declined: the user knows
       return;
@@ -329,19 +327,20 @@ void BackupSave(CWnd *owner, const char *path) {
     RunBackup(front, path, true, out);
   });
   if (SaidCommonEnd(o, waitClosed)) return;
-  if (const char *message = DumperMessage(o.end, kNoBackupFile)) {
-    AfxMessageBox(message);
+  std::string message = DumperMessage(o.end, Say(kNoBackupFile, kNoBackupFileEn));
+  if (!message.empty()) {
+    AfxMessageBox(message.c_str());
     return;
   }
   switch (o.end) {
     case END_READ_CUT:
     case END_READS_DIFFER:
-      AfxMessageBox(kReadFailed);
+      AfxMessageBox(Say(kReadFailed, kReadFailedEn).c_str());
       return;
     case END_FILE_PROBLEM:
       ThrowFileError(o.file, path);
     case END_DONE:
-      AfxMessageBox(kBackupDone);
+      AfxMessageBox(Say(kBackupDone, kBackupDoneEn).c_str());
       return;
     default:
       return;
@@ -356,8 +355,7 @@ void OpenHistoryFolder(CWnd *owner) {
   typedef HINSTANCE(WINAPI * OpenFn)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
   HMODULE shell = made.ok() ? LoadSystemLibrary(L"shell32.dll") : nullptr;
   OpenFn open = shell != nullptr ? (OpenFn)(void *)GetProcAddress(shell, "ShellExecuteW") : nullptr;
-  std::vector<wchar_t> wide(folder.size() + 1, L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, wide.data(), (int)wide.size());
-  if (open != nullptr && (INT_PTR)open(window, L"open", wide.data(), nullptr, nullptr, SW_SHOWNORMAL) > 32) return;
-  AfxMessageBox((std::string(kHistoryUnopened) + Shown(folder)).c_str(), MB_ICONEXCLAMATION);
+  if (open != nullptr && (INT_PTR)open(window, L"open", AfxWiden(folder.c_str()).data(), nullptr, nullptr, SW_SHOWNORMAL) > 32)
+    return;
+  AfxMessageBox((Say(kHistoryUnopened, kHistoryUnopenedEn) + folder).c_str(), MB_ICONEXCLAMATION);
 }

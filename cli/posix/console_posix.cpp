@@ -38,7 +38,6 @@ Console SystemConsole() {
   console.out = [](const std::string &text) { Write(stdout, text); };
   console.err = [](const std::string &text) { Write(stderr, text); };
   console.readLine = [](std::string *line) { return (bool)std::getline(std::cin, *line); };
-  console.displayPath = [](const std::string &path) { return path; };
   return console;
 }
 

@@ -1,6 +1,7 @@
 // The console on Windows: UTF-8 texts go out as UTF-16 to a console window,
 // and in the ANSI code page to a file or pipe; the language is the user's
-// interface language. Paths arrive in the ANSI code page.
+// interface language. Paths arrive as UTF-16 and go on in UTF-8, as every
+// path of the program's does, so any name works.
 #include <stdio.h>
 #include <windows.h>
 #include <shellapi.h>
@@ -70,21 +71,14 @@ bool ReadConsoleLine(HANDLE in, std::string *line) {
 }  // namespace
 
 // The C runtime's argv holds the ANSI code page's best fit for a character
-// it lacks ("mý.sav" arrives as "my.sav"), which names another file. Taken
-// from the wide command line, such a character becomes '?', which no file
-// name holds, so the file layer refuses the path instead.
+// it lacks ("mý.sav" arrives as "my.sav"), which names another file; the
+// wide command line holds every name as it is.
 std::vector<std::string> CommandLineArguments(int, char **) {
   std::vector<std::string> args;
   int count = 0;
   LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return args;
-  for (int i = 1; i < count; ++i) {
-    int length = (int)wcslen(wide[i]);
-    int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide[i], length, nullptr, 0, nullptr, nullptr);
-    std::string arg(n, '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide[i], length, &arg[0], n, nullptr, nullptr);
-    args.push_back(arg);
-  }
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i], CP_UTF8));
   LocalFree(wide);
   return args;
 }
@@ -104,7 +98,6 @@ Console SystemConsole() {
     *line = Narrow(Wide(*line, GetConsoleCP()), CP_UTF8);  // typed in the console's code page
     return true;
   };
-  console.displayPath = [](const std::string &path) { return Narrow(Wide(path, CP_ACP), CP_UTF8); };
   return console;
 }
 

@@ -153,8 +153,3 @@ bool SaveFileExists(const char *path) {
   return lstat(path, &st) == 0;
 }
 
-// The UTF-8 entry points: paths go to the system as they are on Linux.
-SaveFileResult ReadSaveFileUtf8(const char *utf8Path, SaveImage image) { return ReadSaveFile(utf8Path, image); }
-SaveFileResult ReplaceSaveFileUtf8(const char *utf8Path, const SaveImage image, bool replaceExisting) {
-  return ReplaceSaveFile(utf8Path, image, replaceExisting);
-}

@@ -1,6 +1,5 @@
-// The .sav file over the Win32 file calls. The dialog and the console hand
-// over ANSI paths, the history UTF-8 ones; both become UTF-16 for the one
-// implementation over the wide calls.
+// The .sav file over the Win32 file calls. Paths arrive in UTF-8 and become
+// UTF-16 for the wide calls: any name the file system holds works.
 #include <string.h>
 #include <windows.h>
 
@@ -37,14 +36,14 @@ SaveFileResult OsError(DWORD error, bool atClose = false) {
 
 SaveFileResult LastError() { return OsError(GetLastError()); }
 
-// path in code page `from` as UTF-16; false when it is not valid there.
-bool Wide(UINT from, const char *path, WideText *wide) {
+// A UTF-8 path as UTF-16; false when it is no valid UTF-8.
+bool Wide(const char *path, WideText *wide) {
   wide->clear();
   if (path[0] == '\0') return true;
-  int length = MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
   if (length <= 0) return false;
   wide->resize(length);
-  MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, path, -1, &(*wide)[0], length);
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, &(*wide)[0], length);
   wide->resize(length - 1);
   return true;
 }
@@ -141,24 +140,15 @@ SaveFileResult ReplaceWide(const wchar_t *path, const SaveImage image, bool repl
 
 SaveFileResult ReadSaveFile(const char *path, SaveImage image) {
   WideText wide;
-  return Wide(CP_ACP, path, &wide) ? ReadWide(wide.c_str(), image) : OsError(ERROR_INVALID_NAME);
+  return Wide(path, &wide) ? ReadWide(wide.c_str(), image) : OsError(ERROR_INVALID_NAME);
 }
 
 SaveFileResult ReplaceSaveFile(const char *path, const SaveImage image, bool replaceExisting) {
   WideText wide;
-  return Wide(CP_ACP, path, &wide) ? ReplaceWide(wide.c_str(), image, replaceExisting)
-                                   : OsError(ERROR_INVALID_NAME);
+  return Wide(path, &wide) ? ReplaceWide(wide.c_str(), image, replaceExisting) : OsError(ERROR_INVALID_NAME);
 }
 
-SaveFileResult ReadSaveFileUtf8(const char *utf8Path, SaveImage image) {
+bool SaveFileExists(const char *path) {
   WideText wide;
-  return Wide(CP_UTF8, utf8Path, &wide) ? ReadWide(wide.c_str(), image) : OsError(ERROR_INVALID_NAME);
+  return Wide(path, &wide) && GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
-
-SaveFileResult ReplaceSaveFileUtf8(const char *utf8Path, const SaveImage image, bool replaceExisting) {
-  WideText wide;
-  return Wide(CP_UTF8, utf8Path, &wide) ? ReplaceWide(wide.c_str(), image, replaceExisting)
-                                        : OsError(ERROR_INVALID_NAME);
-}
-
-bool SaveFileExists(const char *path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }

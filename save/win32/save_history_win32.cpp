@@ -28,10 +28,10 @@ SaveFileResult Error(DWORD error) {
 
 SaveFileResult LastError() { return Error(GetLastError()); }
 
-WideText Wide(const std::string &text, UINT from = CP_UTF8) {
-  int length = MultiByteToWideChar(from, 0, text.data(), (int)text.size(), nullptr, 0);
+WideText Wide(const std::string &text) {
+  int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), nullptr, 0);
   WideText wide(length, L'\0');
-  if (length > 0) MultiByteToWideChar(from, 0, text.data(), (int)text.size(), &wide[0], length);
+  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), (int)text.size(), &wide[0], length);
   return wide;
 }
 
@@ -139,7 +139,7 @@ SaveFileResult ProbeFolder(const std::string &folder) {
 }
 
 std::string AbsolutePath(const char *path) {
-  WideText wide = Wide(path, CP_ACP);
+  WideText wide = Wide(path);
   DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (size == 0) return Utf8(wide);
   WideText full(size, L'\0');

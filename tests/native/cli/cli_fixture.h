@@ -42,7 +42,6 @@ class Cli : public UsbTest {
       answers_.erase(answers_.begin());
       return true;
     };
-    console_.displayPath = [](const std::string &path) { return path; };
   }
   std::string Path(const std::string &name) const { return folder_.Path(name); }
   void WriteBytes(const std::string &name, const std::vector<uint8_t> &bytes) const { folder_.Put(name, bytes); }

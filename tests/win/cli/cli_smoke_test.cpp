@@ -22,6 +22,24 @@ void WriteAll(const std::string &path, const std::vector<uint8_t> &bytes) {
   CloseHandle(file);
 }
 
+void WriteAllWide(const std::wstring &path, const std::vector<uint8_t> &bytes) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  DWORD put;
+  WriteFile(file, bytes.data(), (DWORD)bytes.size(), &put, nullptr);
+  CloseHandle(file);
+}
+
+std::vector<uint8_t> ReadAllWide(const std::wstring &path) {
+  std::vector<uint8_t> bytes;
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return bytes;
+  uint8_t buffer[4096];
+  DWORD got;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  CloseHandle(file);
+  return bytes;
+}
+
 struct CliRun {
   DWORD exitCode = 0xFFFFFFFF;
   std::string out, err;
@@ -177,24 +195,76 @@ TEST_F(CliExe, WrongSizeFileAndNoDumper) {
   EXPECT_EQ(ReadAll(Path("back.sav")), "");
 }
 
-// A name with a character the ANSI code page lacks must not reach the file
-// of a look-alike name: "m\u00fd.sav" is not "my.sav", for a write nor a backup.
-TEST_F(CliExe, NamesOutsideTheCodePageReachNoOtherFile) {
+// A name with a character the ANSI code page lacks reaches its own file, never
+// the file of a look-alike name: "m\u00fd.sav" is not "my.sav", for a write
+// nor a backup.
+TEST_F(CliExe, NamesOutsideTheCodePageReachTheirOwnFile) {
   sim::Bus bus;
   bus.Add();
   Plug(bus);
   std::vector<uint8_t> save = bus[0].Save();
   WriteAll(Path("my.sav"), FileImage());
+  const std::wstring named = Widen(dir_) + L"\\m\u00fd.sav";
+  std::vector<uint8_t> other = FileImage();
+  other[0] ^= 0xFF;
+  WriteAllWide(named, other);
 
   CliRun write = Cli(L"write --yes m\u00fd.sav");
-  EXPECT_EQ(write.exitCode, 1u) << write.out << write.err;
-  EXPECT_EQ(State()[0].Save(), save);
-  EXPECT_EQ(State()[0].vendorRequests(), 0);
+  EXPECT_EQ(write.exitCode, 0u) << write.out << write.err;
+  EXPECT_EQ(State()[0].Save(), other);
 
+  Plug(bus);
   CliRun backup = Cli(L"backup --force m\u00fd.sav");
-  EXPECT_EQ(backup.exitCode, 1u) << backup.out << backup.err;
+  EXPECT_EQ(backup.exitCode, 0u) << backup.out << backup.err;
+  EXPECT_EQ(ReadAllWide(named), save);
   EXPECT_EQ(Bytes(ReadAll(Path("my.sav"))), FileImage());
+  DeleteFileW(named.c_str());
 }
+
+// A backup and a write through names of every kind: each reaches the file
+// of that name, whatever the ANSI code page; the kept save holds the
+// cartridge's save from before and its record names the file whole.
+struct AnyName {
+  const char *name;
+  const wchar_t *file;
+};
+void PrintTo(const AnyName &c, std::ostream *os) { *os << c.name; }
+
+class CliAnyName : public CliExe, public ::testing::WithParamInterface<AnyName> {};
+
+TEST_P(CliAnyName, BacksUpAndWritesItsOwnFile) {
+  const std::wstring name = GetParam().file, back = L"back-" + name;
+  const std::wstring folder = Widen(dir_) + L"\\";
+  sim::Bus bus;
+  bus.Add();
+  Plug(bus);
+  std::vector<uint8_t> save = bus[0].Save(), other = FileImage();
+  other[0] ^= 0xFF;
+
+  CliRun backup = Cli(L"backup \"" + back + L"\"");
+  EXPECT_EQ(backup.exitCode, 0u) << AnsiToUtf8(backup.err);
+  EXPECT_EQ(ReadAllWide(folder + back), save);
+
+  WriteAllWide(folder + name, other);
+  CliRun write = Cli(L"write --yes \"" + name + L"\"");
+  EXPECT_EQ(write.exitCode, 0u) << AnsiToUtf8(write.err);
+  EXPECT_EQ(State()[0].Save(), other);
+  std::vector<std::string> kept = Kept();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(Bytes(ReadAll(History() + "\\" + kept[0])), save);
+  std::string index = ReadAll(History() + "\\history.txt");
+  std::string utf8Name(name.size() * 3, '\0');
+  utf8Name.resize(WideCharToMultiByte(CP_UTF8, 0, name.data(), (int)name.size(), &utf8Name[0],
+                                      (int)utf8Name.size(), nullptr, nullptr));
+  EXPECT_NE(index.find(kept[0] + "\t" + dir_ + "\\" + utf8Name), std::string::npos) << index;
+  DeleteFileW((folder + name).c_str());
+  DeleteFileW((folder + back).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CliAnyName,
+                         ::testing::Values(AnyName{"Plain", L"game.sav"}, AnyName{"Chinese", L"\u5b58\u6863.sav"},
+                                           AnyName{"JapaneseAndEmoji", L"\u30bb\u30fc\u30d6\U0001F3AE.sav"}),
+                         [](const ::testing::TestParamInfo<AnyName> &info) { return std::string(info.param.name); });
 
 // The Windows file layer keeps an existing file unless told to replace it,
 // even when the file appears after the tool looked (MoveFileEx without

@@ -1,7 +1,9 @@
 // Bad files and bad places for the two commands: each is told with the
 // file-error box naming the file (or, for a save file of the wrong size, the
 // size message), the cartridge is not written, and the folder is left as it
-// was: no file changed, none created, no temporary file behind.
+// was: no file changed, none created, no temporary file behind. And the
+// names that are no bad place at all, whatever the ANSI code page: each
+// reaches its own file, never a look-alike.
 #include <stdio.h>
 #include <string.h>
 #include <wchar.h>
@@ -13,6 +15,7 @@
 #include "command_fixture.h"
 #include "dumper/dumper.h"
 #include "save/save.h"
+#include "save/save_history.h"
 #include "ui/save_commands.h"
 
 namespace {
@@ -20,10 +23,17 @@ namespace {
 const char kSaveFileFilter[] = "游戏卡存档文件(*.sav)|*.sav||";
 const char kFolder[] = "<folder>";  // a folder's entry in a snapshot
 
-std::wstring Wide(const std::string &ansi) {
-  std::wstring wide(ansi.size(), L'\0');
-  wide.resize(MultiByteToWideChar(CP_ACP, 0, ansi.data(), (int)ansi.size(), &wide[0], (int)wide.size()));
+// The test's paths are plain ASCII, the program's UTF-8.
+std::wstring Wide(const std::string &utf8) {
+  std::wstring wide(utf8.size(), L'\0');
+  wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), (int)utf8.size(), &wide[0], (int)wide.size()));
   return wide;
+}
+std::string Utf8(const std::wstring &wide) {
+  std::string utf8(wide.size() * 3, '\0');
+  utf8.resize(WideCharToMultiByte(CP_UTF8, 0, wide.data(), (int)wide.size(), &utf8[0], (int)utf8.size(), nullptr,
+                                  nullptr));
+  return utf8;
 }
 
 class BadPlaces : public SaveCommand {
@@ -58,7 +68,7 @@ class BadPlaces : public SaveCommand {
     WriteBytes(At(name), FileImage());
     return At(name);
   }
-  // A save file whose name the ANSI code page cannot spell.
+  // A file of any name.
   void WideSaveFile(const std::wstring &name, const std::vector<unsigned char> &bytes) {
     HANDLE file = CreateFileW((Wide(At("")) + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -105,12 +115,17 @@ class BadPlaces : public SaveCommand {
     EXPECT_EQ(chosen, IDOK);
     return dialog.GetPathName();
   }
-  // The same for a name the code page cannot spell: whatever comes back
-  // must not name another file.
-  std::string ChooseUnspellable(BOOL open, const std::wstring &name) {
-    std::string chosen = ChooseInDialog(open, name);
-    EXPECT_NE(chosen.find('?'), std::string::npos) << "the code page spells " << chosen;
-    return chosen;
+  // The bytes of a file of any name in the test's folder; empty when there is none.
+  std::vector<unsigned char> WideBytes(const std::wstring &name) const {
+    std::vector<unsigned char> bytes;
+    HANDLE file = CreateFileW((Wide(At("")) + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    unsigned char block[4096];
+    DWORD got = 0;
+    while (ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.insert(bytes.end(), block, block + got);
+    CloseHandle(file);
+    return bytes;
   }
 
   // Every file and folder under the test's folder by its real (UTF-16)
@@ -243,15 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                    t.DeleteElsewhere(chosen);
                    return chosen;
                  },
-                 false, NotFound},
-        // The user picks "my.sav" with a y-acute; a plain "my.sav" holds another save.
-        BadPlace{"NameWithALookAlike", WriteSave,
-                 [](BadPlaces &t) {
-                   t.WideSaveFile(L"m\u00fd.sav", FileImage());
-                   t.FileOfSize("my.sav", SAVE_SIZE);
-                   return t.ChooseUnspellable(TRUE, L"m\u00fd.sav");
-                 },
-                 false, BadPath}),
+                 false, NotFound}),
     CaseName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -266,14 +273,6 @@ INSTANTIATE_TEST_SUITE_P(
                  false, Denied},
         BadPlace{"HeldOpenByAnotherProgram", BackupSave, [](BadPlaces &t) { return t.SaveFile("back.sav"); }, true,
                  Sharing},
-        BadPlace{"NameOutsideTheCodePage", BackupSave,
-                 [](BadPlaces &t) { return t.ChooseUnspellable(FALSE, L"\u5b58\u0e01\u2603.sav"); }, false, BadPath},
-        BadPlace{"NameWithALookAlike", BackupSave,
-                 [](BadPlaces &t) {
-                   t.SaveFile("my.sav");
-                   return t.ChooseUnspellable(FALSE, L"m\u00fd.sav");
-                 },
-                 false, BadPath},
         BadPlace{"PathOfMaxPathCharacters", BackupSave, [](BadPlaces &t) { return PathOfLength(t, MAX_PATH); },
                  false, BadPath},
         BadPlace{"PathPastMaxPath", BackupSave, [](BadPlaces &t) { return PathOfLength(t, MAX_PATH + 1); },
@@ -298,5 +297,55 @@ TEST_F(BadPlaces, LongestPathTakesTheBackup) {
   }
   EXPECT_EQ(Snapshot().size(), 3u) << "the two backups and the folder, nothing else";
 }
+
+// A backup and a write through the "..." dialog with names of every kind:
+// each reaches the file of that name, whatever the ANSI code page, a
+// look-alike name beside it is left alone, the kept save holds the
+// cartridge's save from before, and its record names the file whole.
+struct AnyName {
+  const char *name;
+  const wchar_t *file;
+};
+void PrintTo(const AnyName &c, std::ostream *os) { *os << c.name; }
+
+class AnyNames : public BadPlaces, public ::testing::WithParamInterface<AnyName> {};
+
+TEST_P(AnyNames, BackUpAndWriteTheirOwnFile) {
+  const std::wstring name = GetParam().file, back = L"back-" + name;
+  AddDumper();
+  std::vector<unsigned char> cartridge = sim_->Save(0), other = FileImage();
+  other[0] ^= 0xFF;
+  // Look-alikes, as a best-fit ANSI spelling would name them.
+  SaveFile("my.sav");
+  SaveFile("back-my.sav");
+  Entries lookAlikes = Snapshot();
+
+  std::string backPath = ChooseInDialog(FALSE, back);
+  EXPECT_EQ(backPath, Utf8(Wide(At("")) + back));
+  ExpectBoxes(Run(BackupSave, backPath), {Message(kMsgBackupDone)});
+  EXPECT_EQ(WideBytes(back), cartridge);
+
+  WideSaveFile(name, other);
+  std::string writePath = ChooseInDialog(TRUE, name);
+  EXPECT_EQ(writePath, Utf8(Wide(At("")) + name));
+  std::vector<winkit::BoxInfo> seen = Run(WriteSave, writePath, {IDOK, IDYES});
+  ExpectBoxes(seen, {FirstQuestion(), SecondQuestion(), WriteDone()});
+  EXPECT_EQ(sim_->Save(0), other);
+  ASSERT_EQ(KeptSaves().size(), 1u);
+  EXPECT_EQ(KeptBytes(KeptSaves()[0]), cartridge);
+  std::vector<HistoryEntry> listed = ListHistory(History());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].writtenOver, writePath);
+
+  Entries after = Snapshot();
+  EXPECT_EQ(after.size(), lookAlikes.size() + 2) << "the two files named, nothing else";
+  for (const auto &entry : lookAlikes) EXPECT_EQ(after[entry.first], entry.second) << "a look-alike changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, AnyNames,
+                         ::testing::Values(AnyName{"Plain", L"game.sav"}, AnyName{"Chinese", L"\u5b58\u6863.sav"},
+                                           AnyName{"JapaneseAndEmoji", L"\u30bb\u30fc\u30d6\U0001F3AE.sav"},
+                                           AnyName{"LookAlikeOfMy", L"m\u00fd.sav"}),
+                         [](const ::testing::TestParamInfo<AnyName> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -150,7 +150,7 @@ TEST_P(ProfileName, HistoryFolderIsMadeStoredIntoAndListedBack) {
   EXPECT_EQ(listed[0].size, SAVE_SIZE);
   EXPECT_EQ(listed[0].writtenOver, Utf8(profile_) + "\\game.sav");
   SaveImage back;
-  ASSERT_EQ(ReadSaveFileUtf8(listed[0].path.c_str(), back).problem, SAVE_FILE_OK);
+  ASSERT_EQ(ReadSaveFile(listed[0].path.c_str(), back).problem, SAVE_FILE_OK);
   EXPECT_EQ(memcmp(back, image.data(), SAVE_SIZE), 0);
 }
 
@@ -174,27 +174,29 @@ TEST_F(HistoryFolder, WithoutLocalAppDataTheKnownFolderIsUsed) {
   EXPECT_EQ(folder, Utf8(expected) + "\\Brannox\\history");
 }
 
-// The front ends' ANSI paths and the history's UTF-8 ones reach the same
-// file; the record of what went over an entry is UTF-8.
-TEST_F(HistoryFolder, AnsiAndUtf8PathsNameTheSameFile) {
-  std::wstring local = UseProfile(L"\u5b58\u6863");
-  bool lost = false;
-  std::string ansiProfile = Ansi(profile_, &lost);
-  ASSERT_FALSE(lost) << "code page " << GetACP() << " cannot hold the profile's name";
+// The front ends' paths are UTF-8, as the history's: a name that no ANSI
+// code page holds reaches its file, and the record of what went over an
+// entry names it whole.
+TEST_F(HistoryFolder, Utf8PathsReachFilesOfAnyName) {
+  std::wstring local = UseProfile(L"\u30bb\u30fc\u30d6\U0001F3AE");
   ASSERT_TRUE(CreateDirectoryW(profile_.c_str(), nullptr));
   std::vector<unsigned char> image(SAVE_SIZE, 0x5C);
-  std::string ansiFile = ansiProfile + "\\game.sav";
-  ASSERT_EQ(ReplaceSaveFile(ansiFile.c_str(), image.data(), false).problem, SAVE_FILE_OK);
+  std::string file = Utf8(profile_) + "\\game.sav";
+  ASSERT_EQ(ReplaceSaveFile(file.c_str(), image.data(), false).problem, SAVE_FILE_OK);
+  EXPECT_TRUE(SaveFileExists(file.c_str()));
+  FILE *wide = _wfopen((profile_ + L"\\game.sav").c_str(), L"rb");
+  ASSERT_NE(wide, nullptr) << "the file has the name given";
+  fclose(wide);
   SaveImage back;
-  ASSERT_EQ(ReadSaveFileUtf8((Utf8(profile_) + "\\game.sav").c_str(), back).problem, SAVE_FILE_OK);
+  ASSERT_EQ(ReadSaveFile(file.c_str(), back).problem, SAVE_FILE_OK);
   EXPECT_EQ(memcmp(back, image.data(), SAVE_SIZE), 0);
 
   std::string entry;
-  ASSERT_EQ(StoreHistoryEntry(image.data(), ansiFile.c_str(), 1765795500, &entry).problem, SAVE_FILE_OK);
+  ASSERT_EQ(StoreHistoryEntry(image.data(), file.c_str(), 1765795500, &entry).problem, SAVE_FILE_OK);
   std::vector<HistoryEntry> listed;
   ASSERT_EQ(ListHistory(Utf8(local) + "\\Brannox\\history", &listed).problem, SAVE_FILE_OK);
   ASSERT_EQ(listed.size(), 1u);
-  EXPECT_EQ(listed[0].writtenOver, Utf8(profile_) + "\\game.sav");
+  EXPECT_EQ(listed[0].writtenOver, file);
 }
 
 // A file where the history folder belongs is a problem, not "no kept saves".

@@ -129,7 +129,9 @@ TEST(AfxFileException, TextIsCutToTheBuffer) {
   char text[8];
   memset(text, 'x', sizeof text);
   ASSERT_TRUE(CFileException(CFileException::none).GetErrorMessage(text, 5));
-  EXPECT_EQ(std::string(text), std::string("未发", 4));  // two CP936 characters
+  // 4 bytes fit: 未 (3 in UTF-8) whole, 发 not, and it is not cut in half.
+  EXPECT_EQ(std::string(text), "未");
+  EXPECT_EQ(text[4], 'x');
   EXPECT_EQ(text[5], 'x');
 }
 

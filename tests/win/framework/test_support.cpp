@@ -53,10 +53,13 @@ struct Search {
   HWND found;
 };
 
+// As the window shows it, in UTF-8.
 std::string TextOf(HWND wnd) {
-  char text[512] = "";
-  GetWindowTextA(wnd, text, sizeof text);
-  return text;
+  wchar_t text[512] = L"";
+  GetWindowTextW(wnd, text, 512);
+  char utf8[1536] = "";
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+  return utf8;
 }
 
 BOOL CALLBACK Visit(HWND wnd, LPARAM param) {

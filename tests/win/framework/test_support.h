@@ -34,7 +34,7 @@ HWND FindMessageBoxOfThread(DWORD threadId);
 
 struct MessageBoxSeen {
   HWND owner = nullptr;
-  std::string caption;
+  std::string caption;  // UTF-8, as the texts of the framework
   std::string text;
   HICON icon = nullptr;  // compare with LoadIcon(NULL, IDI_...)
 };

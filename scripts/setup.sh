@@ -32,16 +32,21 @@ if [ -n "$missing" ]; then
 fi
 
 . "$here/locale.sh"
-# Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936. A
-# locale made with localedef alone is lost when the locales package (or a
-# dpkg-reconfigure) runs locale-gen again; one listed in /etc/locale.gen is
-# made again each time.
-if ! grep -qx "$BRANNOX_LOCALE_GEN_LINE" /etc/locale.gen 2>/dev/null; then
-  # The package's own commented line, or a line of ours where there is none.
-  sed -i "s/^# *$BRANNOX_LOCALE_GEN_LINE *\$/$BRANNOX_LOCALE_GEN_LINE/" /etc/locale.gen 2>/dev/null || true
-  grep -qx "$BRANNOX_LOCALE_GEN_LINE" /etc/locale.gen 2>/dev/null || echo "$BRANNOX_LOCALE_GEN_LINE" >>/etc/locale.gen
-  locale-gen
-elif ! brannox_locale_present; then
+# Wine takes its ANSI code page from the locale: zh_CN.UTF-8 gives 936,
+# en_US.UTF-8 1252 and ja_JP.UTF-8 932. A locale made with localedef alone
+# is lost when the locales package (or a dpkg-reconfigure) runs locale-gen
+# again; one listed in /etc/locale.gen is made again each time.
+generate=false
+for locale in $BRANNOX_LOCALES; do
+  line=$(brannox_locale_gen_line "$locale")
+  if ! grep -qx "$line" /etc/locale.gen 2>/dev/null; then
+    # The package's own commented line, or a line of ours where there is none.
+    sed -i "s/^# *$line *\$/$line/" /etc/locale.gen 2>/dev/null || true
+    grep -qx "$line" /etc/locale.gen 2>/dev/null || echo "$line" >>/etc/locale.gen
+    generate=true
+  fi
+done
+if $generate || ! brannox_locale_present; then
   locale-gen
 fi
 

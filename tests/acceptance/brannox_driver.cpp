@@ -21,7 +21,7 @@ bool BrannoxSession::Launch(const std::string& statePath, const std::string& app
   if (!latency.empty()) env["BRANNOX_SIM_LATENCY"] = latency;
   std::string folder = program.substr(0, program.find_last_of('\\') + 1);
   if (!process_.Start("\"" + program + "\"", env, folder)) return false;
-  main_ = process_.WaitForWindow(kMainCaption, 15000, "#32770");
+  main_ = process_.WaitForWindow(caption_, 15000, "#32770");
   // Ready once its thread answers: the dialog has finished initialising.
   return main_ && WaitIdle(5000);
 }

@@ -31,6 +31,9 @@ class BrannoxSession {
     program_ = exePath;
     env_ = env;
   }
+  // Launch waits for a main window of this caption (ANSI; empty: any
+  // dialog of the program), not the Chinese one.
+  void ExpectCaption(const std::string& caption) { caption_ = caption; }
   HWND main() const { return main_; }
   HWND item(int id) const { return GetDlgItem(main_, id); }
   winkit::Process& process() { return process_; }
@@ -63,6 +66,7 @@ class BrannoxSession {
   winkit::Process process_;
   std::string program_;  // empty: bin/Brannox.exe
   std::map<std::string, std::string> env_;
+  std::string caption_ = kMainCaption;
   HWND main_ = nullptr;
   size_t unexpected_ = 0;
 };

@@ -61,8 +61,8 @@ HWND Process::WaitForWindow(const std::string& caption, DWORD timeoutMs, const c
   HWND found = nullptr;
   WaitUntil(
       [&] {
-        for (HWND h = FindWindowExA(nullptr, nullptr, className, caption.c_str()); h;
-             h = FindWindowExA(nullptr, h, className, caption.c_str()))
+        const char* name = caption.empty() ? nullptr : caption.c_str();
+        for (HWND h = FindWindowExA(nullptr, nullptr, className, name); h; h = FindWindowExA(nullptr, h, className, name))
           if (ProcessOf(h) == id_ && IsWindowVisible(h)) return (found = h) != nullptr;
         return !Running();
       },

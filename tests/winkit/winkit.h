@@ -215,8 +215,9 @@ class Process {
              const std::string& workDir = "");
   DWORD Id() const { return id_; }
   bool Running() const;
-  // Waits for a top-level window of this process with the exact caption
-  // (class "#32770" for dialogs when `className` is given); null on timeout.
+  // Waits for a top-level window of this process with the exact caption,
+  // or any caption when it is empty (class "#32770" for dialogs when
+  // `className` is given); null on timeout.
   HWND WaitForWindow(const std::string& caption, DWORD timeoutMs, const char* className = nullptr) const;
   // True when the process ended within the timeout; its code in `exitCode`.
   bool WaitExit(DWORD timeoutMs, DWORD* exitCode = nullptr) const;

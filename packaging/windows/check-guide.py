@@ -30,8 +30,11 @@ MARKDOWN = [
 # What belongs to Linux or to the developers' trees, not to a Windows user.
 FOREIGN = ['XDG', 'udev', 'LANG=', 'LC_ALL', 'build/', '~/', '.local/share', 'apt ', 'man brannox-cli',
            'inf-wizard', 'twice as long']
-# The dialog's rows and its system menu item, each a command of Brannox.exe.
-DIALOG = ['卡带存档备份到电脑', '电脑存档写入卡带', '执行', '打开存档历史文件夹']
+# The dialog's rows and its system menu item, each a command of Brannox.exe,
+# as each part's dialog names them (English where Windows is not Chinese).
+DIALOG = {'zh': ['卡带存档备份到电脑', '电脑存档写入卡带', '执行', '打开存档历史文件夹'],
+          'en': ["Back the cartridge's save up to the PC", 'Write a PC save into the cartridge', 'Run',
+                 'Open the save history folder']}
 LOCALES = {'zh': 'zh_CN.UTF-8', 'en': 'C.UTF-8'}
 
 
@@ -105,8 +108,10 @@ def main():
             for line in section(help_text(program, language, *([command] if command else [])), options_heading):
                 if not line.startswith('   '):  # an entry, not its text going on
                     words.update(re.findall(r'--?[\w-]+', line.strip().split('  ')[0]))
-        words.update(DIALOG)
+        words.update(DIALOG[language])
         joined = re.sub(r'(?<=[\u4e00-\u9fff])\n\s*(?=[\u4e00-\u9fff])', '', part)
+        # An English label may wrap: a line break in it reads as a space.
+        joined = re.sub(r'\n\s*', ' ', joined)
         for word in sorted(words):
             if not re.search(r'(?<![\w-])%s(?![\w-])' % re.escape(word), joined):
                 problems.append('the %s guide does not name %s' % (language, word))

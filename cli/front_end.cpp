@@ -123,7 +123,8 @@ void SayHistoryProblem(Console &console, const SaveOutcome &o) {
     SayErr(console, kNoHistoryFolder);
   else
     SayFileProblem(console, o.file, o.path);
-  SayErr(console, kHistoryNotStored);
+  // Kept, and named above: only its record failed.
+  SayErr(console, o.kept.empty() ? kHistoryNotStored : kHistoryNotRecorded);
 }
 
 }  // namespace

@@ -219,6 +219,11 @@ constexpr Text kReadsDifferBeforeWrite = {
 constexpr Text kHistoryNotStored = {
     "The cartridge's save could not be kept in the history, so nothing was written to the cartridge.",
     kHistoryFailed};
+// The save is kept, but history.txt could not take the write's record.
+constexpr Text kHistoryNotRecorded = {
+    "Its record in the history's index could not be written, so nothing was written to the cartridge: "
+    "undo would not have known what the write went over.",
+    "无法在存档历史的索引里记下它，所以没有写入卡带：否则 undo 不知道这次写入覆盖了什么。"};
 constexpr Text kNoHistoryFolder = {
     "No history folder: the environment names no folder for per-user data (HOME or XDG_DATA_HOME; "
     "LOCALAPPDATA on Windows).",

@@ -201,7 +201,8 @@ int CliFrontEnd::Tell(const SaveOutcome &o, const std::string &file, bool writin
       return EXIT_LINK;
     case END_TEST_BYTE_CHANGED:
       SayErr(console_, kNoDumperText);
-      SayErr(console_, kTestByteChanged, o.test.before, o.test.nowReads, o.test.nowReads);
+      SayErr(console_, kTestByteChanged, o.test.before, o.test.nowReads, o.test.nowReads,
+             Say(console_, o.byteRecorded ? kHistoryKeepsByte : kHistoryLostByte).c_str());
       SayErr(console_, untouched);
       return EXIT_LINK;
     case END_READ_CUT:

@@ -132,7 +132,7 @@ SaveFileResult ListHistory(const std::string &folder, std::vector<HistoryEntry> 
     std::string when = n.substr(0, 4) + "-" + n.substr(4, 2) + "-" + n.substr(6, 2) + " " + n.substr(9, 2) +
                        ":" + n.substr(11, 2) + ":" + n.substr(13, 2);
     std::string path = HistoryPath(folder, n);
-    HistoryEntry e = {path, when, FileSize(path), f.record ? f.record->writtenOver : ""};
+    HistoryEntry e = {path, when, FileSize(path), f.record ? f.record->writtenOver : "", HISTORY_UNRECORDED, "", false};
     if (f.record) {
       e.kind = f.record->kind;
       if (e.kind == HISTORY_UNDO) e.undoes = HistoryPath(folder, f.record->undoes);

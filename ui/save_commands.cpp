@@ -215,10 +215,12 @@ const char *DumperMessage(SaveEnd end, const char *noPath) {
 // A storage test that could not put its byte back, named with the byte's
 // values; "" when it did.
 std::string TestByteMessage(const SaveOutcome &o) {
+  const char *recorded = o.byteRecorded ? kByteInHistory : kByteNotInHistory;
   if (o.end == END_TEST_BYTE_CHANGED)
-    return Format(kTestByteNotPutBack, o.test.before, o.test.nowReads, o.test.nowReads);
+    return Format(kTestByteNotPutBack, o.test.before, o.test.nowReads, o.test.nowReads) + recorded + kTestByteHowBack;
   if (o.end == END_LINK_LOST && o.test.inDoubt)
-    return std::string(kNoDumper) + "\n" + Format(kTestByteMayDiffer, o.test.nowReads, o.test.before);
+    return std::string(kNoDumper) + "\n" + Format(kTestByteMayDiffer, o.test.nowReads, o.test.before) + recorded +
+           kTestByteMayDifferRest;
   return "";
 }
 

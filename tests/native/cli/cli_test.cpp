@@ -255,6 +255,9 @@ TEST_P(CliRestoreFailsTwice, IsTriedAgainOrNamedWithBothValues) {
   }
   if (c.third != PUTS_IT_RIGHT) {
     EXPECT_NE(err_.find(said), std::string::npos) << said << "\n" << err_;
+    if (c.third == FAILS_TOO) {
+      EXPECT_NE(err_.find("the history keeps it (brannox-cli history)"), std::string::npos) << err_;
+    }
   } else {
     EXPECT_EQ(err_.find("0x6000"), std::string::npos) << err_;
   }
@@ -274,6 +277,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoFaults{"ShortThenGone", sim::TransferFault::SHORT, DUMPER_GONE},
                       TwoFaults{"ShortThrice", sim::TransferFault::SHORT, FAILS_TOO}),
     [](const ::testing::TestParamInfo<TwoFaults> &info) { return std::string(info.param.name); });
+
+// The same byte left changed where the history cannot take its record (no
+// folder for per-user data): the line asks to note the value down, and does
+// not claim that the history keeps it.
+TEST_F(Cli, ByteLeftWithoutAHistoryAsksToNoteItDown) {
+  sim::DeviceConfig config = WithFault(sim::TransferFault::STALL, kTestRestore);
+  config.faultAgainAt = kTestRestore + 2;
+  config.faultThirdAt = kTestRestore + 4;
+  config.faultThird = sim::TransferFault::STALL;
+  ASSERT_NO_FATAL_FAILURE(Plug({config}));
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(Run({"backup", Path("back.sav")}), EXIT_LINK);
+  EXPECT_NE(err_.find("the byte's own value is the first one named here; note it down: the history could not "
+                      "record it."),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(err_.find("the history keeps it"), std::string::npos) << err_;
+}
 
 // A history folder that cannot be read is an error with its cause, not an
 // empty history; undo says the same and sends nothing.

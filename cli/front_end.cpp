@@ -123,7 +123,8 @@ void SayHistoryProblem(Console &console, const SaveOutcome &o) {
     SayErr(console, kNoHistoryFolder);
   else
     SayFileProblem(console, o.file, o.path);
-  SayErr(console, kHistoryNotStored);
+  // Kept, and named above: only its record failed.
+  SayErr(console, o.kept.empty() ? kHistoryNotStored : kHistoryNotRecorded);
 }
 
 }  // namespace
@@ -200,7 +201,8 @@ int CliFrontEnd::Tell(const SaveOutcome &o, const std::string &file, bool writin
       return EXIT_LINK;
     case END_TEST_BYTE_CHANGED:
       SayErr(console_, kNoDumperText);
-      SayErr(console_, kTestByteChanged, o.test.before, o.test.nowReads, o.test.nowReads);
+      SayErr(console_, kTestByteChanged, o.test.before, o.test.nowReads, o.test.nowReads,
+             Say(console_, o.byteRecorded ? kHistoryKeepsByte : kHistoryLostByte).c_str());
       SayErr(console_, untouched);
       return EXIT_LINK;
     case END_READ_CUT:

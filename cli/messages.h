@@ -148,16 +148,21 @@ constexpr Text kNoSaveMemoryWhy = {
 constexpr Text kExists = {"%s already exists and was left as it is. Add --force to replace it.",
                           "%s 已经存在，没有改动。要替换它，请加上 --force。"};
 constexpr Text kReadFailedText = {kReadFailedEn, kReadFailed};
-// The save's own value first, then what it reads now, then that again.
+// The save's own value first, then what it reads now, then that again, then
+// whether the history keeps it (one of the two below).
 constexpr Text kTestByteChanged = {
     "The save's own byte at 0x6000 is 0x%02X, but it reads 0x%02X now: the storage test could not put "
     "it back in three tries. Nothing else in the cartridge was changed. Check the cable and how the "
     "cartridge sits, then run the same command again. Its storage test will take 0x%02X for the byte's "
-    "own value: the byte's own value is the first one named here, and the history keeps it "
-    "(brannox-cli history). To put it back, write an earlier backup or a kept save.",
+    "own value: the byte's own value is the first one named here%s To put it back, write an earlier "
+    "backup or a kept save.",
     "地址 0x6000 的字节原来是 0x%02X，现在读出 0x%02X：存储区检查试了三次也没能把它恢复。卡带里的其他内容没有改动。"
     "请检查 USB 线和卡带是否插好，然后再执行一次同样的命令。那次的存储区检查会把 0x%02X 当作这个字节原来的值："
-    "它原来的值是这里先写的那个，存档历史里也记下了（brannox-cli history）。要恢复它，请写入以前的备份或保存的存档。"};
+    "它原来的值是这里先写的那个%s要恢复它，请写入以前的备份或保存的存档。"};
+constexpr Text kHistoryKeepsByte = {", and the history keeps it (brannox-cli history).",
+                                    "，存档历史里也记下了（brannox-cli history）。"};
+constexpr Text kHistoryLostByte = {"; note it down: the history could not record it.",
+                                   "，请记下它：存档历史没能记下它。"};
 constexpr Text kKeptByteDiffersText = {
     "The byte at 0x6000 reads 0x%02X, not the save's own 0x%02X: the storage test's restoring write "
     "arrived garbled and could not be put right. The cartridge's save as it was, with 0x%02X there, is "
@@ -213,6 +218,11 @@ constexpr Text kReadsDifferBeforeWrite = {
     "Clean the cartridge's contacts, seat it again and retry.",
     "两次读取卡带存档的结果有 %d 个字节不同（%s）：卡带接触不良。请清洁卡带触点、重新插好后重试。"};
 constexpr Text kHistoryNotStored = {kHistoryFailedEn, kHistoryFailed};
+// The save is kept, but history.txt could not take the write's record.
+constexpr Text kHistoryNotRecorded = {
+    "Its record in the history's index could not be written, so nothing was written to the cartridge: "
+    "undo would not have known what the write went over.",
+    "无法在存档历史的索引里记下它，所以没有写入卡带：否则 undo 不知道这次写入覆盖了什么。"};
 constexpr Text kNoHistoryFolder = {
     "No history folder: the environment names no folder for per-user data (HOME or XDG_DATA_HOME; "
     "LOCALAPPDATA on Windows).",

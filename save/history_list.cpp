@@ -1,6 +1,5 @@
 // Listing the kept saves, newest first, with what was written over each.
 // Only the console tool lists them: the dialog links none of this.
-#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,22 +12,6 @@
 
 namespace {
 
-// The entry name's sequence: 1 for the plain name, N for "_N"; 0 when the
-// name is not an entry's.
-int EntrySequence(const std::string &name) {
-  if (name.size() < HISTORY_STAMP_LENGTH + strlen(kHistoryEntryEnd) + 4) return 0;
-  for (int i = 0; i < HISTORY_STAMP_LENGTH; ++i)
-    if (i == 8 ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return 0;
-  if (name.compare(HISTORY_STAMP_LENGTH, strlen(kHistoryEntryEnd), kHistoryEntryEnd) != 0) return 0;
-  std::string rest = name.substr(HISTORY_STAMP_LENGTH + strlen(kHistoryEntryEnd));
-  if (rest == ".sav") return 1;
-  if (rest.size() < 6 || rest[0] != '_' || rest.compare(rest.size() - 4, 4, ".sav") != 0) return 0;
-  std::string digits = rest.substr(1, rest.size() - 5);
-  if (digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
-  int n = atoi(digits.c_str());
-  return n >= 2 ? n : 0;
-}
-
 struct Record {
   std::string writtenOver;
   size_t position;  // the line's place in the index: later lines were kept later
@@ -36,19 +19,6 @@ struct Record {
   std::string undoes;  // HISTORY_UNDO: the name of the entry written back
   bool done;           // HISTORY_UNDO: it read back equal
 };
-
-// Whether path is an entry of folder: separators and ASCII case aside, as
-// Windows compares names.
-bool IsEntryOf(const std::string &folder, const std::string &path) {
-  size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos || slash != folder.size() || !EntrySequence(path.substr(slash + 1))) return false;
-  for (size_t i = 0; i < slash; ++i) {
-    char a = path[i] == '\\' ? '/' : (char)tolower((unsigned char)path[i]);
-    char b = folder[i] == '\\' ? '/' : (char)tolower((unsigned char)folder[i]);
-    if (a != b) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> Fields(const std::string &line) {
   std::vector<std::string> f;
@@ -66,13 +36,15 @@ Record ParseRecord(const std::string &folder, const std::vector<std::string> &f,
   Record r = {f[1], position, HISTORY_WRITE, "", false};
   if (f.size() == 2) {
     // An older version's undo: its file is the entry it wrote back.
-    if (IsEntryOf(folder, f[1])) {
+    if (IsHistoryEntryOf(folder, f[1])) {
       r.kind = HISTORY_UNDO;
       r.undoes = f[1].substr(f[1].find_last_of("/\\") + 1);
     }
     return r;
   }
-  if (f[2] == "not written") {
+  if (f[2] == "write") {
+    // A write of a kept save, marked as one: not an older version's undo.
+  } else if (f[2] == "not written") {
     r.kind = HISTORY_NOT_WRITTEN;
   } else if (f[2] == "undo" && f.size() >= 4) {
     r.kind = HISTORY_UNDO;
@@ -143,7 +115,7 @@ SaveFileResult ListHistory(const std::string &folder, std::vector<HistoryEntry> 
   for (const auto &r : records)
     if (r.second.kind == HISTORY_UNDO && r.second.done) undone.insert(r.second.undoes);
   for (const std::string &name : names)
-    if (int sequence = EntrySequence(name)) {
+    if (int sequence = HistoryEntrySequence(name)) {
       auto record = records.find(name);
       found.push_back({name, sequence, record != records.end() ? &record->second : nullptr});
     }
@@ -160,7 +132,7 @@ SaveFileResult ListHistory(const std::string &folder, std::vector<HistoryEntry> 
     std::string when = n.substr(0, 4) + "-" + n.substr(4, 2) + "-" + n.substr(6, 2) + " " + n.substr(9, 2) +
                        ":" + n.substr(11, 2) + ":" + n.substr(13, 2);
     std::string path = HistoryPath(folder, n);
-    HistoryEntry e = {path, when, FileSize(path), f.record ? f.record->writtenOver : ""};
+    HistoryEntry e = {path, when, FileSize(path), f.record ? f.record->writtenOver : "", HISTORY_UNRECORDED, "", false};
     if (f.record) {
       e.kind = f.record->kind;
       if (e.kind == HISTORY_UNDO) e.undoes = HistoryPath(folder, f.record->undoes);

@@ -3,6 +3,7 @@
 // history_list.cpp lists it.
 #include "save/save_history.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,7 +28,7 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-const char *const kKindMarks[] = {"", "", "not written", "undo"};
+const char *const kKindMarks[] = {"", "write", "not written", "undo"};
 
 // "0x" and digits upper-case hex digits, without printf, which the dialog
 // does not otherwise carry.
@@ -43,6 +44,31 @@ std::string BaseName(const std::string &path) {
 }
 
 }  // namespace
+
+int HistoryEntrySequence(const std::string &name) {
+  if (name.size() < HISTORY_STAMP_LENGTH + strlen(kHistoryEntryEnd) + 4) return 0;
+  for (int i = 0; i < HISTORY_STAMP_LENGTH; ++i)
+    if (i == 8 ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return 0;
+  if (name.compare(HISTORY_STAMP_LENGTH, strlen(kHistoryEntryEnd), kHistoryEntryEnd) != 0) return 0;
+  std::string rest = name.substr(HISTORY_STAMP_LENGTH + strlen(kHistoryEntryEnd));
+  if (rest == ".sav") return 1;
+  if (rest.size() < 6 || rest[0] != '_' || rest.compare(rest.size() - 4, 4, ".sav") != 0) return 0;
+  std::string digits = rest.substr(1, rest.size() - 5);
+  if (digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+  int n = atoi(digits.c_str());
+  return n >= 2 ? n : 0;
+}
+
+bool IsHistoryEntryOf(const std::string &folder, const std::string &path) {
+  size_t slash = path.find_last_of("/\\");
+  if (slash == std::string::npos || slash != folder.size() || !HistoryEntrySequence(path.substr(slash + 1))) return false;
+  for (size_t i = 0; i < slash; ++i) {
+    char a = path[i] == '\\' ? '/' : (char)tolower((unsigned char)path[i]);
+    char b = folder[i] == '\\' ? '/' : (char)tolower((unsigned char)folder[i]);
+    if (a != b) return false;
+  }
+  return true;
+}
 
 SaveFileResult FindHistoryFolder(std::string *folder, bool create) {
   if (!HistoryFolderPath(folder)) return {SAVE_FILE_BAD_PATH, SAVE_FILE_NO_OS_ERROR, false};
@@ -78,7 +104,10 @@ SaveFileResult RecordHistoryEntry(const std::string &entry, const char *writtenF
   std::string folder = entry.substr(0, entry.size() - BaseName(entry).size());
   std::string from = writtenFromUtf8 ? std::string(writtenFrom) : AbsolutePath(writtenFrom);
   std::string line = BaseName(entry) + "\t" + OneLine(from);
-  if (kind == HISTORY_NOT_WRITTEN || kind == HISTORY_UNDO) line += std::string("\t") + kKindMarks[kind];
+  // A kept save written back by hand would read as an older version's
+  // unmarked undo: its write carries the mark.
+  bool marked = kind != HISTORY_WRITE || IsHistoryEntryOf(folder.substr(0, folder.size() - 1), from);
+  if (marked) line += std::string("\t") + kKindMarks[kind];
   if (kind == HISTORY_UNDO) line += "\t" + OneLine(BaseName(undoes)) + (done ? "\tdone" : "");
   return AppendLine(folder + kHistoryIndexName, line + "\n");
 }

@@ -14,6 +14,8 @@
 // reads (the name and the file), so that it still lists them:
 //
 //   <name>\t<file>                       a write of <file> over the entry started
+//   <name>\t<file>\twrite                the same, <file> being an entry of the
+//                                       folder (a kept save written back by hand)
 //   <name>\t<file>\tnot written          kept, but the write of <file> never started
 //   <name>\t<file>\tundo\t<undone>       undo kept it, then began writing the
 //                                       entry <undone> (its path is <file>) back
@@ -27,7 +29,8 @@
 //
 // An older Brannox wrote an undo's line as <name>\t<file> with no mark, the
 // file being the entry written back: a line whose file is an entry of the
-// folder is an undo, never a write (and is not known to have read back).
+// folder is an undo, never a write (and is not known to have read back);
+// this version marks a write of such a file as one.
 //
 // The index is only ever appended to, so its lines are in the order the saves
 // were kept; that order, not the clock's, says which entry is the newest. A
@@ -153,3 +156,9 @@ extern const char kTestByteMark[];      // "test byte", a TestByteEvent's first 
 enum { HISTORY_STAMP_LENGTH = 15 };     // "YYYYMMDD-HHMMSS"
 // folder, the separator, name.
 std::string HistoryPath(const std::string &folder, const std::string &name);
+// An entry name's sequence: 1 for the plain name, N for "_N"; 0 when name is
+// not an entry's.
+int HistoryEntrySequence(const std::string &name);
+// Whether path is an entry of folder: separators and ASCII case aside, as
+// Windows compares names.
+bool IsHistoryEntryOf(const std::string &folder, const std::string &path);

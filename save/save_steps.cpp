@@ -73,13 +73,14 @@ int OtherCartridgeAt(const TestByte &test, const SaveImage image) {
 
 // Whenever a command ends with the save's own byte not put back, the index
 // of the history says what it was, so that the value outlives the message.
+// The front end says so only when the record was made.
 struct ByteLeftNoted {
-  const SaveOutcome &o;
+  SaveOutcome &o;
   ~ByteLeftNoted() {
     bool inDoubt = o.end == END_LINK_LOST && o.test.inDoubt;
     unsigned char left = o.end == END_KEPT_BYTE_DIFFERS ? o.nowReads : o.test.nowReads;
     if (o.end == END_TEST_BYTE_CHANGED || o.end == END_KEPT_BYTE_DIFFERS || inDoubt)
-      RecordTestByteEvent(time(nullptr), SAVE_BASE_ADDRESS, o.test.before, left, inDoubt);
+      o.byteRecorded = RecordTestByteEvent(time(nullptr), SAVE_BASE_ADDRESS, o.test.before, left, inDoubt).ok();
   }
 };
 

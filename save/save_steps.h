@@ -105,6 +105,7 @@ struct SaveOutcome {
   unsigned char nowReads = 0;  // END_KEPT_BYTE_DIFFERS, END_CARTRIDGE_CHANGED: the byte at changedAt now
   int changedAt = SAVE_BASE_ADDRESS;  // END_CARTRIDGE_CHANGED: the first address unlike the test's read
   unsigned char checked = 0;          // END_CARTRIDGE_CHANGED: what the test read there
+  bool byteRecorded = false;          // the save's own byte, left changed, is in history.txt
   SaveImage image, again;   // what the reads brought, as far as they came
 };
 

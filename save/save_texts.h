@@ -48,23 +48,30 @@ static const char kTestByteNotPutBack[] =
     "存储区检查没能恢复卡带存档的一个字节：地址 0x6000 的字节原来是 0x%02X，现在读出 0x%02X。"
     "卡带的其他内容没有改动，也没有写入任何文件。\n"
     "请检查DUMP器和卡带是否接触良好，然后再执行一次同样的操作。那次检查会把 0x%02X 当作这个字节原来的值："
-    "它真正原来的值是这里先写的那个，存档历史里也记下了。要恢复它，请把以前的备份或写入前保存的存档写入卡带。";
+    "它真正原来的值是这里先写的那个";
 static const char kTestByteNotPutBackEn[] =
     "The storage check could not put back one byte of the cartridge's save: the byte at address 0x6000 was "
     "0x%02X and now reads 0x%02X. Nothing else on the cartridge was changed, and no file was written.\n"
     "Check that the dumper and the cartridge make good contact, then run the same command again. That check "
-    "will take 0x%02X for this byte's own value: its real own value is the one named first here, and the "
-    "save history records it too. To put it back, write an earlier backup, or the save kept before a write, "
-    "into the cartridge.";
+    "will take 0x%02X for this byte's own value: its real own value is the one named first here";
+static const char kTestByteHowBack[] = "要恢复它，请把以前的备份或写入前保存的存档写入卡带。";
+static const char kTestByteHowBackEn[] =
+    " To put it back, write an earlier backup, or the save kept before a write, into the cartridge.";
 // What it may read now, and its own value.
-static const char kTestByteMayDiffer[] =
-    "DUMP器在存储区检查中途停止应答：地址 0x6000 的字节可能已变成 0x%02X，它原来是 0x%02X，存档历史里记下了。"
-    "卡带的其他内容没有改动，也没有写入任何文件。DUMP器恢复后，请把以前的备份或写入前保存的存档写入卡带来恢复它。";
+static const char kTestByteMayDiffer[] = "DUMP器在存储区检查中途停止应答：地址 0x6000 的字节可能已变成 0x%02X，它原来是 0x%02X";
 static const char kTestByteMayDifferEn[] =
     "The dumper stopped answering in the middle of the storage check: the byte at address 0x6000 may now be "
-    "0x%02X; it was 0x%02X, and the save history records it. Nothing else on the cartridge was changed, and "
-    "no file was written. Once the dumper answers again, write an earlier backup, or the save kept before a "
-    "write, into the cartridge to put it back.";
+    "0x%02X; it was 0x%02X";
+static const char kTestByteMayDifferRest[] =
+    "卡带的其他内容没有改动，也没有写入任何文件。DUMP器恢复后，请把以前的备份或写入前保存的存档写入卡带来恢复它。";
+static const char kTestByteMayDifferRestEn[] =
+    " Nothing else on the cartridge was changed, and no file was written. Once the dumper answers again, write "
+    "an earlier backup, or the save kept before a write, into the cartridge to put it back.";
+// After either of the two above: whether history.txt took the byte's record.
+static const char kByteInHistory[] = "，存档历史里也记下了。";
+static const char kByteInHistoryEn[] = ", and the save history records it too.";
+static const char kByteNotInHistory[] = "，请记下它：存档历史没能记下它。";
+static const char kByteNotInHistoryEn[] = "; note it down: the save history could not record it.";
 static const char kKeptAt[] = "写入前的存档已保存到：";
 static const char kKeptAtEn[] = "The save from before the write is kept in: ";
 static const char kCartridgeChanged[] = "卡带在检查之后被更换，没有写入，请重新开始";

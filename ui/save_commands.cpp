@@ -209,11 +209,15 @@ std::string DumperMessage(SaveEnd end, const std::string &noPath) {
 // A storage test that could not put its byte back, named with the byte's
 // values; "" when it did.
 std::string TestByteMessage(const SaveOutcome &o) {
+  std::string recorded =
+      o.byteRecorded ? Say(kByteInHistory, kByteInHistoryEn) : Say(kByteNotInHistory, kByteNotInHistoryEn);
   if (o.end == END_TEST_BYTE_CHANGED)
-    return Format(Say(kTestByteNotPutBack, kTestByteNotPutBackEn), o.test.before, o.test.nowReads, o.test.nowReads);
+    return Format(Say(kTestByteNotPutBack, kTestByteNotPutBackEn), o.test.before, o.test.nowReads, o.test.nowReads) +
+           recorded + Say(kTestByteHowBack, kTestByteHowBackEn);
   if (o.end == END_LINK_LOST && o.test.inDoubt)
     return Say(kNoDumper, kNoDumperEn) + "\n" +
-           Format(Say(kTestByteMayDiffer, kTestByteMayDifferEn), o.test.nowReads, o.test.before);
+           Format(Say(kTestByteMayDiffer, kTestByteMayDifferEn), o.test.nowReads, o.test.before) + recorded +
+           Say(kTestByteMayDifferRest, kTestByteMayDifferRestEn);
   return "";
 }
 

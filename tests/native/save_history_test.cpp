@@ -274,6 +274,24 @@ TEST_F(History, RecordsAppendTheirMarksAfterTheOlderFields) {
   EXPECT_EQ(NextToUndo(listed), 4) << "a's entry: its undo was cut short";
 }
 
+// A kept save the user writes back by hand (as the storage test's box
+// advises) is a write like any other: its line carries the write mark, so
+// that it is not read as an older version's undo, and undo takes it next.
+TEST_F(History, AWriteOfAKeptSaveIsMarkedAsAWrite) {
+  std::string a, b;
+  ASSERT_TRUE(StoreHistoryEntry(Image(1).data(), "/x.sav", Noon(), &a).ok());
+  ASSERT_TRUE(StoreHistoryEntry(Image(2).data(), a.c_str(), Noon() + 1, &b).ok());
+  EXPECT_EQ(Index(Folder()), "20261215-104500-before-write.sav\t/x.sav\n"
+                             "20261215-104501-before-write.sav\t" + a + "\twrite\n");
+  std::vector<HistoryEntry> listed;
+  ASSERT_EQ(ListHistory(Folder(), &listed).problem, SAVE_FILE_OK);
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].path, b);
+  EXPECT_EQ(listed[0].kind, HISTORY_WRITE);
+  EXPECT_EQ(listed[0].writtenOver, a);
+  EXPECT_EQ(NextToUndo(listed), 0);
+}
+
 // history.txt as an older Brannox wrote it, and a mark this one does not
 // know: the older records are writes, newest first, and the unknown one is
 // listed but never undone.
@@ -364,6 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "{a}\t/x.sav\n{b}\t/y.sav\n{c}\t{F}/{b}\tundo\t{b}\n{c}\t{F}/{b}\tundo\t{b}\tdone\n"
                  "{d}\t{F}/{a}\tundo\t{a}\n{d}\t{F}/{a}\tundo\t{a}\tdone\n",
                  0},
+        UndoCase{"UnrecordedLeftWhenEveryWriteIsUndone",
+                 "{a}\t/x.sav\n{c}\t{F}/{a}\tundo\t{a}\n{c}\t{F}/{a}\tundo\t{a}\tdone\n", 0},
+        UndoCase{"KeptSaveWrittenBackByHand", "{a}\t/x.sav\n{b}\t{F}/{a}\twrite\n", 'b'},
         UndoCase{"TestByteLinesReadPast", "{a}\t/x.sav\ntest byte\t2026-12-15 10:45:09\t0x6000\t0x72\t0x73\n", 'a'}),
     [](const ::testing::TestParamInfo<UndoCase> &info) { return std::string(info.param.name); });
 

@@ -460,7 +460,9 @@ TEST_P(CommandEnd, LeavesTheDumperClosed) {
   EXPECT_EQ(o.end, c.end);
   EXPECT_EQ(g_dumper, nullptr);
   EXPECT_EQ(bus().OpenHandles(0), 0) << "the dumper was left open";
-  if (c.noAt == 2) EXPECT_EQ(front.openAtSecond, 1) << "connected during the command";
+  if (c.noAt == 2) {
+    EXPECT_EQ(front.openAtSecond, 1) << "connected during the command";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, CommandEnd, ::testing::ValuesIn(kEndings),

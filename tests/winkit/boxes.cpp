@@ -199,6 +199,10 @@ BoxInfo ReadMessageBox(HWND box, DWORD iconTimeoutMs) {
 
 // ---- BoxAnswerer -----------------------------------------------------------
 
+// Each of the fault matrix's thousands of commands shows two or three boxes:
+// the answerer's step is most of a case's time.
+static const DWORD kAnswerStepMs = 3;
+
 BoxAnswerer::BoxAnswerer(std::vector<int> answers, DWORD processId, DWORD timeoutMs)
     : answers_(std::move(answers)), processId_(processId ? processId : GetCurrentProcessId()) {
   thread_ = std::thread([this, timeoutMs] { Run(timeoutMs); });
@@ -223,9 +227,14 @@ void BoxAnswerer::Run(DWORD timeoutMs) {
   BoxQuery query;
   query.processId = processId_;
   DWORD start = GetTickCount();
+  // Looked for every few milliseconds, and stop_ with it: a command's last
+  // box is answered, and the answerer stopped, without a poll's delay.
   while (!stop_ && GetTickCount() - start < timeoutMs) {
-    HWND box = FindMessageBox(query, 50);
-    if (!box) continue;
+    HWND box = FindMessageBox(query, 0);
+    if (!box) {
+      Sleep(kAnswerStepMs);
+      continue;
+    }
     BoxInfo info = ReadMessageBox(box);
     int answer;
     {
@@ -239,7 +248,7 @@ void BoxAnswerer::Run(DWORD timeoutMs) {
       }
     }
     if (!PostClick(box, answer)) PostClick(box, DefaultButton(box, info.buttons));
-    WaitGone(box, 5000);
+    WaitUntil([box] { return !IsWindow(box); }, 5000, kAnswerStepMs);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       boxes_.push_back(info);

@@ -183,13 +183,18 @@ TEST_P(CliKeptEnds, NameTheKeptSave) {
   EXPECT_EQ(out_.substr(0, out_.find('\n') + 1), keptLine + path + ".\n");
   EXPECT_NE(err_.find(k.said), std::string::npos) << err_;
   EXPECT_EQ(KeptBytes(kept[0]), k.byte0 == -2 ? now : save);
-  if (k.written) EXPECT_NE(device(0).Save(), now);
-  if (!k.written) EXPECT_EQ(device(0).Save(), now) << "nothing written";
+  if (k.written) {
+    EXPECT_NE(device(0).Save(), now);
+  } else {
+    EXPECT_EQ(device(0).Save(), now) << "nothing written";
+  }
   char bytes[64];
   snprintf(bytes, sizeof bytes, k.byte0 == -2 ? "read 0x%02X at the storage test and reads 0x%02X now"
                                               : "reads 0x%02X, not the save's own 0x%02X",
            k.byte0 == -2 ? save[0] : now[0], k.byte0 == -2 ? now[0] : save[0]);
-  if (k.byte0 != -1) EXPECT_NE(err_.find(bytes), std::string::npos) << bytes << "\n" << err_;
+  if (k.byte0 != -1) {
+    EXPECT_NE(err_.find(bytes), std::string::npos) << bytes << "\n" << err_;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,8 +253,14 @@ TEST_P(CliRestoreFailsTwice, IsTriedAgainOrNamedWithBothValues) {
              "byte's own 0x%02X back", written, own);
     snprintf(listed, sizeof listed, "the byte at 0x6000 may read 0x%02X; the save's own is 0x%02X", written, own);
   }
-  if (c.third != PUTS_IT_RIGHT) EXPECT_NE(err_.find(said), std::string::npos) << said << "\n" << err_;
-  if (c.third == PUTS_IT_RIGHT) EXPECT_EQ(err_.find("0x6000"), std::string::npos) << err_;
+  if (c.third != PUTS_IT_RIGHT) {
+    EXPECT_NE(err_.find(said), std::string::npos) << said << "\n" << err_;
+    if (c.third == FAILS_TOO) {
+      EXPECT_NE(err_.find("the history keeps it (brannox-cli history)"), std::string::npos) << err_;
+    }
+  } else {
+    EXPECT_EQ(err_.find("0x6000"), std::string::npos) << err_;
+  }
   EXPECT_EQ(Run({"history"}), EXIT_DONE);
   EXPECT_EQ(out_.find(listed) != std::string::npos, c.third != PUTS_IT_RIGHT) << out_;
 }
@@ -266,6 +277,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoFaults{"ShortThenGone", sim::TransferFault::SHORT, DUMPER_GONE},
                       TwoFaults{"ShortThrice", sim::TransferFault::SHORT, FAILS_TOO}),
     [](const ::testing::TestParamInfo<TwoFaults> &info) { return std::string(info.param.name); });
+
+// The same byte left changed where the history cannot take its record (no
+// folder for per-user data): the line asks to note the value down, and does
+// not claim that the history keeps it.
+TEST_F(Cli, ByteLeftWithoutAHistoryAsksToNoteItDown) {
+  sim::DeviceConfig config = WithFault(sim::TransferFault::STALL, kTestRestore);
+  config.faultAgainAt = kTestRestore + 2;
+  config.faultThirdAt = kTestRestore + 4;
+  config.faultThird = sim::TransferFault::STALL;
+  ASSERT_NO_FATAL_FAILURE(Plug({config}));
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("HOME");
+  EXPECT_EQ(Run({"backup", Path("back.sav")}), EXIT_LINK);
+  EXPECT_NE(err_.find("the byte's own value is the first one named here; note it down: the history could not "
+                      "record it."),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(err_.find("the history keeps it"), std::string::npos) << err_;
+}
 
 // A history folder that cannot be read is an error with its cause, not an
 // empty history; undo says the same and sends nothing.
@@ -344,6 +374,29 @@ TEST_P(CliKeepFails, WritesNothing) {
   std::vector<sim::Request> sent = Sent();
   EXPECT_TRUE(sent.empty()) << "a folder that cannot take the save is found before any request";
   EXPECT_TRUE(Kept().empty());
+}
+
+// The save is kept but its record cannot be appended (a folder where
+// history.txt belongs): the kept save is named, the record's failure is
+// told as such, and nothing is written.
+TEST_F(Cli, WriteWhoseRecordFailsNamesTheKeptSaveAndWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(Plug({Dumper()}));
+  std::vector<uint8_t> save = device(0).Save();
+  ASSERT_EQ(MakeFolders(HistoryFolder() + "/history.txt").problem, SAVE_FILE_OK);
+  WriteBytes("game.sav", FileImage());
+  EXPECT_EQ(Run({"write", "-y", Path("game.sav")}), EXIT_USAGE);
+  // The listing cannot read the index: the folder's own names.
+  std::vector<std::string> names;
+  ASSERT_TRUE(FolderFileNames(HistoryFolder(), &names).ok());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(KeptBytes(names[0]), save);
+  EXPECT_NE(out_.find("previous save is kept in " + HistoryFolder() + "/" + names[0]), std::string::npos) << out_;
+  EXPECT_NE(err_.find("history.txt"), std::string::npos) << err_;
+  EXPECT_NE(err_.find("Its record in the history's index could not be written, so nothing was written"),
+            std::string::npos)
+      << err_;
+  EXPECT_EQ(err_.find("could not be kept"), std::string::npos) << err_;
+  EXPECT_EQ(device(0).Save(), save);
 }
 
 void FileInTheWay(const std::string &data) { std::ofstream(data + "/brannox") << "x"; }

@@ -30,8 +30,10 @@ const char kMsgTestByteLeft[] =
     "请检查DUMP器和卡带是否接触良好，然后再执行一次同样的操作。那次检查会把 0x%02X 当作这个字节原来的值："
     "它真正原来的值是这里先写的那个，存档历史里也记下了。要恢复它，请把以前的备份或写入前保存的存档写入卡带。";
 const char kMsgTestByteInDoubt[] =
-    "DUMP器在存储区检查中途停止应答：地址 0x6000 的字节可能已变成 0x%02X，它原来是 0x%02X，存档历史里记下了。"
+    "DUMP器在存储区检查中途停止应答：地址 0x6000 的字节可能已变成 0x%02X，它原来是 0x%02X，存档历史里也记下了。"
     "卡带的其他内容没有改动，也没有写入任何文件。DUMP器恢复后，请把以前的备份或写入前保存的存档写入卡带来恢复它。";
+const char kMsgInHistory[] = "，存档历史里也记下了。";
+const char kMsgNotInHistory[] = "，请记下它：存档历史没能记下它。";
 const char kMsgCartridgeChanged[] = "卡带在检查之后被更换，没有写入，请重新开始";
 const char kMsgCartridgeChangedByte[] = "（地址 0x%04X 的字节检查时是 0x%02X，现在读出 0x%02X）";
 const char kMsgChangedKeptAt[] = "当前卡带的存档已保存到：";

@@ -32,6 +32,8 @@ extern const char kMsgDumperBusy[];
 extern const char kMsgKeptByteDiffers[];
 extern const char kMsgTestByteLeft[];     // the byte's own value, what it reads, that again
 extern const char kMsgTestByteInDoubt[];  // what it may read, its own value
+extern const char kMsgInHistory[];        // in both: the history keeps the byte
+extern const char kMsgNotInHistory[];     // in their place: it could not
 extern const char kMsgCartridgeChanged[];
 extern const char kMsgCartridgeChangedByte[];
 extern const char kMsgChangedKeptAt[];

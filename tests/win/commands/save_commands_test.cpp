@@ -551,8 +551,9 @@ TEST_F(SaveCommand, BackupPutsAGarbledRestoreRight) {
 // stalled or cut short), in a backup and in a write: a third try while the
 // dumper is there puts the byte right; when the dumper is gone, or the third
 // try fails too, the box names the save's own value and what the byte reads
-// (or may read), and history.txt keeps both. No row leaves the cartridge
-// changed without saying so, and none writes a file or the cartridge.
+// (or may read), and history.txt keeps both; where the history cannot take
+// the record, the box says so and asks to note the value. No row leaves the
+// cartridge changed without saying so, and none writes a file or the cartridge.
 enum ThirdTry { kPutsItRight, kDumperGone, kFailsToo };
 
 struct TwoFaults {
@@ -560,7 +561,15 @@ struct TwoFaults {
   int fault;
   ThirdTry third;
   bool write;
+  bool noHistory = false;  // LOCALAPPDATA on a drive that is not there
 };
+
+// text with its "kept in the history" clause as a history that refused it gives it.
+std::string WithoutHistory(std::string text) {
+  size_t at = text.find(kMsgInHistory);
+  if (at != std::string::npos) text.replace(at, strlen(kMsgInHistory), kMsgNotInHistory);
+  return text;
+}
 
 void PrintTo(const TwoFaults &c, std::ostream *os) { *os << c.name; }
 
@@ -580,14 +589,15 @@ TEST_P(RestoreFailsTwice, IsTriedAgainOrNamedWithBothValues) {
   const unsigned char own = save[0], written = (unsigned char)(own + 1);
   std::string path = Path(c.write ? "game.sav" : "back.sav");
   if (c.write) WriteBytes(path, FileImage());
+  if (c.noHistory) SetEnvironmentVariableA("LOCALAPPDATA", "Q:\\nowhere");
 
   std::vector<BoxInfo> seen = Run(c.write ? WriteSave : BackupSave, path, {IDOK, IDYES});
   std::vector<ExpectedBox> boxes;
   if (c.write) boxes.push_back(FirstQuestion());
-  if (c.third == kPutsItRight) boxes.push_back(Message(kMsgNoDumper));
-  if (c.third == kDumperGone)
-    boxes.push_back(Message(std::string(kMsgNoDumper) + "\n" + Bytes(kMsgTestByteInDoubt, written, own)));
-  if (c.third == kFailsToo) boxes.push_back(Message(Bytes(kMsgTestByteLeft, own, written, written)));
+  std::string byte;
+  if (c.third == kDumperGone) byte = std::string(kMsgNoDumper) + "\n" + Bytes(kMsgTestByteInDoubt, written, own);
+  if (c.third == kFailsToo) byte = Bytes(kMsgTestByteLeft, own, written, written);
+  boxes.push_back(Message(c.third == kPutsItRight ? kMsgNoDumper : c.noHistory ? WithoutHistory(byte) : byte));
   ExpectBoxes(seen, boxes);
 
   std::vector<unsigned char> now = sim_->Save(0);
@@ -600,8 +610,8 @@ TEST_P(RestoreFailsTwice, IsTriedAgainOrNamedWithBothValues) {
   if (c.third != kPutsItRight)
     snprintf(line, sizeof line, "\t0x6000\t0x%02X\t0x%02X%s\n", own, written, c.third == kDumperGone ? "\tin doubt" : "");
   std::string text(index.begin(), index.end());
-  if (c.third == kPutsItRight) {
-    EXPECT_EQ(text, "") << "nothing to record";
+  if (c.third == kPutsItRight || c.noHistory) {
+    EXPECT_EQ(text, "") << "nothing to record, or nowhere to";
   } else {
     EXPECT_EQ(text.compare(0, 10, "test byte\t"), 0) << text;
     EXPECT_NE(text.find(line), std::string::npos) << text;
@@ -621,7 +631,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TwoFaults{"ShortThrice", SIM_FAULT_SHORT, kFailsToo, false},
                       TwoFaults{"WriteStallThenRight", SIM_FAULT_STALL, kPutsItRight, true},
                       TwoFaults{"WriteStallThenGone", SIM_FAULT_STALL, kDumperGone, true},
-                      TwoFaults{"WriteShortThrice", SIM_FAULT_SHORT, kFailsToo, true}),
+                      TwoFaults{"WriteShortThrice", SIM_FAULT_SHORT, kFailsToo, true},
+                      TwoFaults{"StallThriceWithoutAHistory", SIM_FAULT_STALL, kFailsToo, false, true},
+                      TwoFaults{"ErrorThenGoneWithoutAHistory", SIM_FAULT_FAIL, kDumperGone, false, true}),
     [](const ::testing::TestParamInfo<TwoFaults> &info) { return std::string(info.param.name); });
 
 TEST_F(SaveCommand, BackupReplacesAnExistingFileWithoutAsking) {

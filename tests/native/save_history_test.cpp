@@ -266,7 +266,9 @@ TEST_F(History, RecordsAppendTheirMarksAfterTheOlderFields) {
     EXPECT_EQ(listed[i].path, order[i]) << i;
     EXPECT_EQ(listed[i].kind, kinds[i]) << i;
     EXPECT_EQ(listed[i].undone, i == 3) << i << ": only b's entry was written back in full";
-    if (*over[i] != '\0') EXPECT_EQ(listed[i].writtenOver, over[i]) << i;
+    if (*over[i] != '\0') {
+      EXPECT_EQ(listed[i].writtenOver, over[i]) << i;
+    }
   }
   EXPECT_EQ(listed[0].writtenOver, names[0]);
   EXPECT_EQ(listed[0].undoes, names[0]);

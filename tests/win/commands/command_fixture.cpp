@@ -249,7 +249,13 @@ Prober::Prober(HWND window) : window_(window) {
 void Prober::Stop() {
   if (thread_ == nullptr) return;
   stop_ = true;
-  WaitForSingleObject(thread_, INFINITE);
+  // The window probed is this thread's, and once the command is over
+  // nothing pumps it but this: a probe sent meanwhile is answered here,
+  // rather than timing out on a test that merely stopped looking.
+  while (MsgWaitForMultipleObjects(1, &thread_, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
   CloseHandle(thread_);
   thread_ = nullptr;
   printf("probes: %d sent, %d answered within %lu ms, the longest answer took %lu ms\n", sent_, answered_,

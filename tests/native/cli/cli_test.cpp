@@ -195,6 +195,16 @@ TEST_P(CliKeptEnds, NameTheKeptSave) {
   if (k.byte0 != -1) {
     EXPECT_NE(err_.find(bytes), std::string::npos) << bytes << "\n" << err_;
   }
+  // A byte left changed is in the index too, its own value first; another
+  // cartridge's byte is no such event.
+  std::vector<TestByteEvent> events;
+  ASSERT_TRUE(ListTestByteEvents(HistoryFolder(), &events).ok());
+  ASSERT_EQ(events.size(), k.byte0 >= 0 ? 1u : 0u);
+  if (k.byte0 >= 0) {
+    EXPECT_EQ(events[0].own, save[0]);
+    EXPECT_EQ(events[0].left, now[0]);
+    EXPECT_FALSE(events[0].inDoubt);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -22,6 +22,9 @@ bool BrannoxSession::Launch(const std::string& statePath, const std::string& app
   std::string folder = program.substr(0, program.find_last_of('\\') + 1);
   if (!process_.Start("\"" + program + "\"", env, folder)) return false;
   main_ = process_.WaitForWindow(caption_, 15000, "#32770");
+  DWORD code = 0;
+  if (main_ == nullptr && process_.WaitExit(0, &code))
+    fprintf(stderr, "%s ended with %lu before its window showed\n", program.c_str(), code);
   // Ready once its thread answers: the dialog has finished initialising.
   return main_ && WaitIdle(5000);
 }

@@ -1,6 +1,9 @@
 // Launching a program with extra environment variables, and waiting for it.
+#include <stdio.h>
+
 #include <utility>
 
+#include "tests/shared/process_start.h"
 #include "tests/winkit/winkit.h"
 
 namespace winkit {
@@ -46,9 +49,13 @@ bool Process::Start(const std::string& commandLine, const std::map<std::string, 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, &block[0],
-                      workDir.empty() ? nullptr : workDir.c_str(), &startup, &info))
+  if (!StartProcessRetrying([&] {
+        return CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, &block[0],
+                              workDir.empty() ? nullptr : workDir.c_str(), &startup, &info);
+      })) {
+    fprintf(stderr, "cannot start %s: error %lu\n", commandLine.c_str(), GetLastError());
     return false;
+  }
   CloseHandle(info.hThread);
   handle_ = info.hProcess;
   id_ = info.dwProcessId;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/shared/process_start.h"
+
 // The folder of this test exe, where brannox-cli.exe is built too.
 inline std::string Bin() {
   char path[MAX_PATH];
@@ -103,7 +105,8 @@ inline DWORD RunToFiles(const std::wstring &exe, const std::wstring &arguments, 
   std::vector<wchar_t> line(command.begin(), command.end());
   line.push_back(L'\0');
   PROCESS_INFORMATION pi = {};
-  BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi);
+  BOOL started = StartProcessRetrying(
+      [&] { return CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si, &pi); });
   CloseHandle(in);
   CloseHandle(out);
   if (err != out) CloseHandle(err);

@@ -114,8 +114,9 @@ class CliSession : public ::testing::Test {
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
     PROCESS_INFORMATION pi = {};
-    BOOL started =
-        CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(), &si, &pi);
+    BOOL started = StartProcessRetrying([&] {
+      return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, dir_.c_str(), &si, &pi);
+    });
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);

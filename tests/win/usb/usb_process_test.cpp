@@ -13,6 +13,7 @@
 #include "dumper/dumper.h"
 #include "save/save.h"
 #include "sim/sim_state.h"
+#include "tests/shared/process_start.h"
 #include "tests/win/usb/system_library_swap.h"
 
 namespace {
@@ -144,8 +145,10 @@ Child StartChildProcess(const std::string &exe, const std::string &folder, const
   line.push_back('\0');
 
   SetEnvironmentVariableA("BRANNOX_SIM_STATE", statePath.empty() ? nullptr : statePath.c_str());
-  BOOL started = CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                folder.c_str(), &si, &child.pi);
+  BOOL started = StartProcessRetrying([&] {
+    return CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &si,
+                          &child.pi);
+  });
   SetEnvironmentVariableA("BRANNOX_SIM_STATE", nullptr);
   CloseHandle(err);
   if (!started) child.pi = {};

@@ -421,6 +421,18 @@ def check_manifest(data):
     expect('manifest execution level', levels, [('asInvoker', 'false')])
     deps = [e.tag for e in root.iter() if e.tag.endswith('}dependency')]
     expect('manifest dependencies', deps, [])
+    # DPI: per-monitor v2 where Windows has it, else system-aware. Each in
+    # its own namespace under asm.v3's application/windowsSettings, or
+    # Windows does not read it.
+    settings = '{urn:schemas-microsoft-com:asm.v3}application/{urn:schemas-microsoft-com:asm.v3}windowsSettings/'
+    aware = [e.text.strip() for e in root.findall(settings + '{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware')]
+    expect('manifest dpiAware', aware, ['true'])
+    modes = [[m.strip() for m in e.text.split(',')] for e in
+             root.findall(settings + '{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness')]
+    expect('manifest dpiAwareness', modes, [['PerMonitorV2', 'System']])
+    others = [child.tag for block in root.iter() if block.tag.endswith('}windowsSettings')
+              for child in block if not child.tag.endswith(('}dpiAware', '}dpiAwareness'))]
+    expect('manifest other window settings', others, [])
 
 
 def check(path):

@@ -4,6 +4,8 @@
 
 #include "afx/afx.h"
 
+#include <shellapi.h>  // HDROP
+
 #define afx_msg
 
 // The framework's help command (F1) and the base of dialog help topics.
@@ -63,6 +65,11 @@ struct AFX_MSGMAP {
   {WM_QUERYDRAGICON, 0, 0, [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {          \
      return reinterpret_cast<LRESULT>(static_cast<ThisClass *>(t)->OnQueryDragIcon()); \
    }},
+#define ON_WM_DROPFILES()                                               \
+  {WM_DROPFILES, 0, 0, [](CCmdTarget *t, WPARAM w, LPARAM) -> LRESULT {   \
+     static_cast<ThisClass *>(t)->OnDropFiles(reinterpret_cast<HDROP>(w)); \
+     return 0;                                                           \
+   }},
 #define ON_CONTROL(code, id, memberFxn)                                  \
   {WM_COMMAND, static_cast<UINT>(code), static_cast<UINT>(id),           \
    [](CCmdTarget *t, WPARAM, LPARAM) -> LRESULT {                        \
@@ -120,6 +127,8 @@ class CWnd : public CCmdTarget {
   HICON SetIcon(HICON icon, BOOL big);
   HWND GetDlgItem(int id) const;
   void CenterWindow();
+  // Files dropped on the window arrive as WM_DROPFILES (ON_WM_DROPFILES).
+  void DragAcceptFiles(BOOL accept = TRUE);
 
   // Map lookup, then the default handling.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -182,16 +191,43 @@ class CDialog : public CWnd {
 
   BOOL OnCmdMsg(UINT id, int code) override;
 
+  // The DPI the dialog is laid out at now.
+  UINT GetDpi() const { return m_nDpi; }
+
  protected:
   CDialog();
   virtual void DoDataExchange(CDataExchange *pDX);
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  // WM_DPICHANGED: the window is now on a monitor of another DPI. Base:
+  // lays the controls out again from the template's dialog units, in the
+  // template's font at the new DPI, and gives the window its size there at
+  // the suggested place. Overrides call it first, then redraw their images.
+  virtual void OnDpiChanged(UINT dpi, const RECT *suggested);
 
   LPCDLGTEMPLATE m_lpDialogTemplate;
   CWnd *m_pParentWnd;
 
  private:
+  // What of the template (an extended one with a font) the layout needs.
+  struct Layout {
+    short cx = 0, cy = 0;
+    WORD points = 0;
+    struct Item {
+      short x, y, cx, cy;
+    };
+    std::vector<Item> items;
+  };
+  bool ReadTemplate(Layout *layout) const;
+  HFONT CreateFontForDpi(const Layout &layout, UINT dpi, SIZE *units) const;
+  SIZE WindowSizeForDpi(const Layout &layout, SIZE units, UINT dpi) const;
+  bool LayOutForDpi(UINT dpi, const RECT *suggested);
+  bool SizeForDpi(UINT dpi, SIZE *size) const;
+  void PrepareDpi();
+
   BOOL m_bCenterAfterInit;
+  LPCDLGTEMPLATE m_pTemplateInUse = nullptr;
+  HFONT m_hFont = nullptr;  // the controls' font once laid out here
+  UINT m_nDpi = 96;
 };
 
 class CDC : public CObject {
@@ -263,6 +299,24 @@ class CWinApp : public CWinThread {
   std::string m_strRegistryKey;
   std::string m_strHelpFilePath;
 };
+
+// The DPI the window is drawn at: its monitor's under per-monitor
+// awareness (Windows 10 1607 on), else the system's.
+UINT AfxGetWindowDpi(HWND hwnd);
+// A system metric (SM_CXICON, ...) at that DPI.
+int AfxGetMetricForDpi(int index, UINT dpi);
+// Icon id of the program's resources from its image of the size the two
+// metrics give at dpi (SM_CXICON and SM_CYICON, SM_CXSMICON and
+// SM_CYSMICON); the caller destroys it.
+HICON AfxLoadIconForDpi(UINT id, int widthMetric, int heightMetric, UINT dpi);
+
+// The files of a drop (UTF-8 paths, in the shell's order) and where on the
+// window's client area they fell; the drop is finished with. Empty when
+// the shell cannot be read.
+std::vector<std::string> AfxDroppedFiles(HDROP drop, POINT *point);
+// The arguments the program was started with, its own name left out, split
+// as the shell and the C runtime split them (quotes hold blanks together).
+std::vector<std::string> AfxCommandLineArguments();
 
 CWinApp *AfxGetApp();
 CWnd *AfxGetMainWnd();

@@ -83,6 +83,7 @@ INT_PTR CDialog::DoModal() {
   }
   if (!dialogTemplate) return -1;
   m_bCenterAfterInit = WantsCentring(dialogTemplate);
+  m_pTemplateInUse = dialogTemplate;
 
   // Owner: the given parent, else the main window unless that is us.
   CWnd *parent = m_pParentWnd ? m_pParentWnd : AfxGetMainWnd();
@@ -96,8 +97,30 @@ INT_PTR CDialog::DoModal() {
   return result;
 }
 
+// Not in the headers for Windows 7, which never sends it.
+#ifndef WM_GETDPISCALEDSIZE
+#define WM_GETDPISCALEDSIZE 0x02E4
+#endif
+
 LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_INITDIALOG) return CWnd::WindowProc(message, wParam, lParam);
+  switch (message) {
+    case WM_INITDIALOG:
+      break;
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT *>(lParam));
+      return 0;
+    case WM_GETDPISCALEDSIZE:
+      return SizeForDpi(static_cast<UINT>(wParam), reinterpret_cast<SIZE *>(lParam));
+    case WM_NCDESTROY: {
+      LRESULT result = CWnd::WindowProc(message, wParam, lParam);
+      if (m_hFont) ::DeleteObject(m_hFont);
+      m_hFont = nullptr;
+      return result;
+    }
+    default:
+      return CWnd::WindowProc(message, wParam, lParam);
+  }
+  PrepareDpi();
   RECT before, after;
   ::GetWindowRect(m_hWnd, &before);
   BOOL result = OnInitDialog();

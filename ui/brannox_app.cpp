@@ -36,6 +36,8 @@ BOOL CBrannoxApp::InitInstance() {
   SetRegistryKey(AfxUtf8FromCodePage(936, "应用程序向导生成的本地应用程序").c_str());
 
   CBrannoxDlg dlg;
+  // A file dropped on Brannox.exe, or opened with it, is one to write.
+  dlg.SetStartPaths(AfxCommandLineArguments());
   m_pMainWnd = &dlg;
   dlg.DoModal();
 

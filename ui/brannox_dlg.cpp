@@ -10,10 +10,25 @@
 static_assert((ID_SYS_ABOUT & 0xFFF0) == ID_SYS_ABOUT, "system menu id");
 static_assert((ID_SYS_HISTORY & 0xFFF0) == ID_SYS_HISTORY, "system menu id");
 
+// What a drop or the start's arguments may not put into a field.
+static const char kOneFileOnly[] = "一次只能放入一个存档文件，这次没有放入任何文件。";
+static const char kOneFileOnlyEn[] = "Drop one save file at a time: nothing was taken.";
+static const char kFolderNotFile[] = "放入的是文件夹，不是存档文件，没有放入。";
+static const char kFolderNotFileEn[] = "That is a folder, not a save file: nothing was taken.";
+
+// Posted by OnInitDialog when the start's arguments cannot be taken: the
+// box comes once the window shows. wParam: 1 several paths, 2 a folder.
+static const UINT kRefuseStartPaths = WM_APP + 1;
+
 static std::string SaveFileFilter() { return Say("游戏卡存档文件(*.sav)|*.sav||", "Cartridge save files (*.sav)|*.sav||"); }
 
 CBrannoxDlg::CBrannoxDlg(CWnd *parent) : CDialog(IDD, parent) {
   m_appIcon = AfxGetApp()->LoadIcon(IDI_APP_ICON);
+}
+
+CBrannoxDlg::~CBrannoxDlg() {
+  for (HICON icon : m_ownIcons)
+    if (icon) ::DestroyIcon(icon);
 }
 
 void CBrannoxDlg::DoDataExchange(CDataExchange *pDX) {
@@ -29,6 +44,8 @@ BEGIN_MESSAGE_MAP(CBrannoxDlg, CDialog)
   ON_MESSAGE(WM_QUERYENDSESSION, &CBrannoxDlg::OnQueryEndSession)
   ON_MESSAGE(WM_ENDSESSION, &CBrannoxDlg::OnEndSession)
   ON_MESSAGE(WM_SETCURSOR, &CBrannoxDlg::OnSetCursor)
+  ON_WM_DROPFILES()
+  ON_MESSAGE(kRefuseStartPaths, &CBrannoxDlg::OnRefuseStartPaths)
   ON_BN_CLICKED(IDC_BROWSE_WRITE_FILE, &CBrannoxDlg::OnBrowseWriteFile)
   ON_BN_CLICKED(IDC_BROWSE_BACKUP_FILE, &CBrannoxDlg::OnBrowseBackupFile)
   ON_BN_CLICKED(IDC_RUN_WRITE, &CBrannoxDlg::OnRunWrite)
@@ -48,10 +65,30 @@ BOOL CBrannoxDlg::OnInitDialog() {
     if (!historyItem.empty()) ::AppendMenuW(sysMenu, MF_STRING, ID_SYS_HISTORY, AfxWiden(historyItem.c_str()).data());
   }
 
-  SetIcon(m_appIcon, TRUE);
-  SetIcon(m_appIcon, FALSE);
+  SetIconsForDpi(GetDpi());
   m_taskbarButtonCreated = ::RegisterWindowMessageW(L"TaskbarButtonCreated");
+
+  DragAcceptFiles();
+  if (!m_startPaths.empty() && !TakePath(m_startPaths, m_writeFileEdit))
+    ::PostMessageW(m_hWnd, kRefuseStartPaths, m_startPaths.size() > 1 ? 1 : 2, 0);
   return TRUE;
+}
+
+void CBrannoxDlg::SetIconsForDpi(UINT dpi) {
+  HICON big = AfxLoadIconForDpi(IDI_APP_ICON, SM_CXICON, SM_CYICON, dpi);
+  HICON small = AfxLoadIconForDpi(IDI_APP_ICON, SM_CXSMICON, SM_CYSMICON, dpi);
+  SetIcon(big ? big : m_appIcon, TRUE);
+  SetIcon(small ? small : m_appIcon, FALSE);
+  if (big) m_appIcon = big;
+  for (HICON icon : m_ownIcons)
+    if (icon) ::DestroyIcon(icon);
+  m_ownIcons[0] = big;
+  m_ownIcons[1] = small;
+}
+
+void CBrannoxDlg::OnDpiChanged(UINT dpi, const RECT *suggested) {
+  CDialog::OnDpiChanged(dpi, suggested);
+  SetIconsForDpi(dpi);
 }
 
 // A message whose number the system gives at run time has no row in the map.
@@ -82,8 +119,8 @@ void CBrannoxDlg::OnPaint() {
   }
   CPaintDC dc(this);
   SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-  int iconWidth = ::GetSystemMetrics(SM_CXICON);
-  int iconHeight = ::GetSystemMetrics(SM_CYICON);
+  int iconWidth = AfxGetMetricForDpi(SM_CXICON, GetDpi());
+  int iconHeight = AfxGetMetricForDpi(SM_CYICON, GetDpi());
   RECT client;
   GetClientRect(&client);
   int x = (client.right - client.left - iconWidth + 1) / 2;
@@ -171,4 +208,58 @@ LRESULT CBrannoxDlg::OnSetCursor(WPARAM, LPARAM lParam) {
     return TRUE;
   }
   return Default();
+}
+
+// The rows' field, "..." and run button, by field.
+static const int kRows[2][3] = {{IDC_WRITE_FILE, IDC_BROWSE_WRITE_FILE, IDC_RUN_WRITE},
+                                {IDC_BACKUP_FILE, IDC_BROWSE_BACKUP_FILE, IDC_RUN_BACKUP}};
+
+CEdit &CBrannoxDlg::FieldAt(POINT point) {
+  for (const auto &row : kRows) {
+    for (int id : row) {
+      RECT r;
+      ::GetWindowRect(GetDlgItem(id), &r);
+      ::MapWindowPoints(nullptr, m_hWnd, reinterpret_cast<POINT *>(&r), 2);
+      if (::PtInRect(&r, point)) return row[0] == IDC_WRITE_FILE ? m_writeFileEdit : m_backupFileEdit;
+    }
+  }
+  // Elsewhere: a file that exists is one to write.
+  return m_writeFileEdit;
+}
+
+static std::string FullPath(const std::string &path) {
+  AfxWide given = AfxWiden(path.c_str());
+  DWORD n = ::GetFullPathNameW(given.data(), 0, nullptr, nullptr);
+  AfxWide full(n > 0 ? n : 1, L'\0');
+  DWORD length = n > 0 ? ::GetFullPathNameW(given.data(), n, full.data(), nullptr) : 0;
+  return length > 0 && length < n ? AfxNarrow(full.data(), static_cast<int>(length)) : path;
+}
+
+static bool IsFolder(const std::string &path) {
+  DWORD attributes = ::GetFileAttributesW(AfxWiden(path.c_str()).data());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool CBrannoxDlg::TakePath(const std::vector<std::string> &paths, CEdit &field) {
+  if (paths.size() != 1 || IsFolder(paths[0])) return false;
+  // Relative to the folder the program started in, which the file dialogs
+  // may change later: kept whole.
+  field.SetWindowText(FullPath(paths[0]).c_str());
+  return true;
+}
+
+void CBrannoxDlg::OnDropFiles(HDROP drop) {
+  POINT point;
+  std::vector<std::string> paths = AfxDroppedFiles(drop, &point);
+  // Like a click on a disabled button: a running command's field stays.
+  if (CommandRunning() || paths.empty()) return;
+  if (!TakePath(paths, FieldAt(point)))
+    AfxMessageBox(paths.size() > 1 ? Say(kOneFileOnly, kOneFileOnlyEn).c_str() : Say(kFolderNotFile, kFolderNotFileEn).c_str(),
+                  MB_ICONEXCLAMATION);
+}
+
+LRESULT CBrannoxDlg::OnRefuseStartPaths(WPARAM several, LPARAM) {
+  AfxMessageBox(several == 1 ? Say(kOneFileOnly, kOneFileOnlyEn).c_str() : Say(kFolderNotFile, kFolderNotFileEn).c_str(),
+                MB_ICONEXCLAMATION);
+  return 0;
 }

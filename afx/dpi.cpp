@@ -156,6 +156,13 @@ bool CDialog::LayOutForDpi(UINT dpi, const RECT *suggested) {
   const RECT &at = suggested ? *suggested : now;
   SIZE size = WindowSizeForDpi(layout, units, dpi);
   ::SetWindowPos(m_hWnd, nullptr, at.left, at.top, size.cx, size.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+  // The frame is the system's to draw, at the DPI it draws it at: the
+  // client area is made the template's size whatever the frame came to.
+  RECT client;
+  ::GetClientRect(m_hWnd, &client);
+  int dx = ::MulDiv(layout.cx, units.cx, 4) - client.right, dy = ::MulDiv(layout.cy, units.cy, 8) - client.bottom;
+  if (dx != 0 || dy != 0)
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, size.cx + dx, size.cy + dy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 
   if (m_hFont) ::DeleteObject(m_hFont);

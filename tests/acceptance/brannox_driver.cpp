@@ -79,6 +79,33 @@ bool BrannoxSession::CloseWithEsc(DWORD* exitCode) {
   return process_.WaitExit(10000, exitCode);
 }
 
+int TestDpi() {
+  const char* given = getenv("BRANNOX_TEST_DPI");
+  if (given && *given) return atoi(given);
+  HDC screen = GetDC(nullptr);
+  int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+int MetricAtTestDpi(int index) {
+  // Windows 10 1607 on, and Wine: the metrics of any DPI, whatever this
+  // program's own.
+  typedef int(WINAPI * Fn)(int, UINT);
+  static Fn forDpi = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
+  return forDpi ? forDpi(index, static_cast<UINT>(TestDpi())) : GetSystemMetrics(index);
+}
+
+HMODULE ExeResources() {
+  static HMODULE exe = LoadLibraryExA((winkit::ExeDir() + "Brannox.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  return exe;
+}
+
+HICON ExeIcon(int size) {
+  return static_cast<HICON>(LoadImageA(ExeResources(), MAKEINTRESOURCEA(IDI_APP_ICON), IMAGE_ICON, size, size, 0));
+}
+
 std::string ArtifactDir() {
   std::string dir = winkit::ExeDir() + "..\\artifacts\\";
   CreateDirectoryA(dir.c_str(), nullptr);

@@ -71,6 +71,17 @@ class BrannoxSession {
   size_t unexpected_ = 0;
 };
 
+// The display scale the tests run Brannox.exe at: BRANNOX_TEST_DPI, which
+// the prefix's LogPixels is set to for the programs the test starts (see
+// display_scale_test.cpp), else the screen's.
+int TestDpi();
+// A system metric at that DPI, as Brannox.exe meets it.
+int MetricAtTestDpi(int index);
+// Brannox.exe's resources, for its icon.
+HMODULE ExeResources();
+// Its icon from the image of size x size pixels.
+HICON ExeIcon(int size);
+
 // Folder for screenshots and other results: build/<tree>/artifacts.
 std::string ArtifactDir();
 // A fresh, empty folder for one test's files, under the Windows temp folder.

@@ -6,87 +6,12 @@
 
 #include "res/resource.h"
 #include "tests/acceptance/brannox_driver.h"
+#include "tests/shared/main_dialog_template.h"
 
 using namespace acceptance;
-using winkit::ControlInfo;
+using namespace dialog_template;
 
 namespace {
-
-const int kNoId = 0xFFFF;
-
-struct TemplateItem {
-  int id;
-  const char* className;
-  const char* text;
-  int x, y, cx, cy;
-  DWORD style;
-};
-
-const TemplateItem kMainItems[] = {
-    {0xFFFF, "Button", "电脑存档写入卡带", 7, 7, 287, 29, 0x50000007},
-    {0xFFFF, "Button", "卡带存档备份到电脑", 7, 38, 287, 29, 0x50000007},
-    {0xFFFF, "Static", "存档保存位置:", 12, 50, 47, 9, 0x50020000},
-    {0xFFFF, "Static", "存档读取位置:", 12, 19, 47, 9, 0x50020000},
-    {IDC_BACKUP_FILE, "Edit", "", 59, 49, 172, 12, 0x50810880},
-    {IDC_BROWSE_WRITE_FILE, "Button", "...", 237, 17, 20, 12, 0x50010000},
-    {IDC_RUN_BACKUP, "Button", "执行", 263, 49, 24, 12, 0x50010000},
-    {IDC_RUN_WRITE, "Button", "执行", 263, 17, 24, 12, 0x50010000},
-    {IDC_BROWSE_BACKUP_FILE, "Button", "...", 237, 49, 20, 12, 0x50010000},
-    {IDC_WRITE_FILE, "Edit", "", 59, 17, 172, 12, 0x50810880},
-};
-
-const TemplateItem kAboutItems[] = {
-    {0xFFFF, "Static", nullptr, 14, 14, 21, 20, 0x50000003},  // the icon
-    {0xFFFF, "Static", "Brannox，1.0 版", 42, 14, 114, 8, 0x50020080},
-    {0xFFFF, "Static", nullptr, 42, 26, 114, 8, 0x50020000},  // wording of our own
-    {IDOK, "Button", "确定", 113, 41, 50, 14, 0x50030001},
-};
-
-winkit::BaseUnits ShellDlgUnits() { return winkit::BaseUnitsForFont("MS Shell Dlg", 9); }
-
-// Template order, classes, texts, styles and positions of a running dialog.
-template <size_t N>
-void ExpectControls(HWND dlg, const TemplateItem (&items)[N]) {
-  std::vector<ControlInfo> controls = winkit::ListControls(dlg);
-  ASSERT_EQ(controls.size(), N);
-  winkit::BaseUnits units = ShellDlgUnits();
-  for (size_t i = 0; i < N; ++i) {
-    const TemplateItem& want = items[i];
-    const ControlInfo& got = controls[i];
-    SCOPED_TRACE("control " + std::to_string(i));
-    if (want.id == kNoId) {
-      // A label without an id: -1 as an extended template stores it, or
-      // 0xFFFF from a classic one.
-      EXPECT_TRUE(got.id == -1 || got.id == 0xFFFF) << got.id;
-    } else {
-      EXPECT_EQ(got.id, want.id);
-    }
-    EXPECT_EQ(got.className, want.className);
-    if (want.text) {
-      EXPECT_EQ(got.text, want.text);
-    }
-    // The dialog manager turns an edit's WS_BORDER into a sunken client edge.
-    bool edit = got.className == "Edit" && (want.style & WS_BORDER);
-    EXPECT_EQ(got.style, edit ? want.style & ~WS_BORDER : want.style);
-    EXPECT_EQ(got.exStyle & WS_EX_CLIENTEDGE, edit ? DWORD(WS_EX_CLIENTEDGE) : 0u);
-    RECT r = winkit::DluToPixels(units, want.x, want.y, want.cx, want.cy);
-    EXPECT_EQ(got.rect.left, r.left);
-    EXPECT_EQ(got.rect.top, r.top);
-    // A static icon takes the size of its icon; everything else keeps its own.
-    if ((want.style & SS_TYPEMASK) != SS_ICON || want.className != std::string("Static")) {
-      EXPECT_EQ(got.rect.right, r.right);
-      EXPECT_EQ(got.rect.bottom, r.bottom);
-    }
-  }
-}
-
-void ExpectClientSize(HWND dlg, int cx, int cy) {
-  RECT client;
-  GetClientRect(dlg, &client);
-  RECT want = winkit::DluToPixels(ShellDlgUnits(), 0, 0, cx, cy);
-  EXPECT_EQ(client.right, want.right);
-  EXPECT_EQ(client.bottom, want.bottom);
-}
 
 // Centred within a pixel (odd leftovers round either way).
 void ExpectCentred(const RECT& inner, const RECT& outer) {
@@ -94,12 +19,6 @@ void ExpectCentred(const RECT& inner, const RECT& outer) {
   int dy = (inner.top - outer.top) - (outer.bottom - inner.bottom);
   EXPECT_LE(std::abs(dx), 1) << inner.left << "," << inner.top << " in " << outer.left << "," << outer.top;
   EXPECT_LE(std::abs(dy), 1);
-}
-
-// Brannox.exe's resources, for its icon.
-HMODULE ExeModule() {
-  static HMODULE exe = LoadLibraryExA((winkit::ExeDir() + "Brannox.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  return exe;
 }
 
 class MainWindow : public ::testing::Test {
@@ -121,19 +40,20 @@ TEST_F(MainWindow, ShowsTheTemplateCentredInTheWorkArea) {
   EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), 0u);
   EXPECT_TRUE(GetWindowLongA(main, GWL_EXSTYLE) & WS_EX_APPWINDOW);
   EXPECT_EQ(GetWindow(main, GW_OWNER), nullptr);
-  ExpectClientSize(main, 301, 74);
-  // The caption shows the program's icon at the small size: the 32-pixel
-  // image shrunk, since the window's small icon is the same handle as its
-  // big one.
+  ExpectClientSize(main, kMainCx, kMainCy, ShellDlgUnits(TestDpi()));
+  // The caption shows the program's icon from its image of the small size:
+  // 16 pixels at 96 DPI, 24 at 144, not a larger one shrunk.
   RECT window;
   GetWindowRect(main, &window);
-  RECT captionStart{window.left, window.top, window.left + 40, window.top + GetSystemMetrics(SM_CYCAPTION) + 8};
-  int small = GetSystemMetrics(SM_CXSMICON);
-  HICON appIcon = static_cast<HICON>(LoadImageA(ExeModule(), MAKEINTRESOURCEA(128), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  int small = MetricAtTestDpi(SM_CXSMICON);
+  RECT captionStart{window.left, window.top, window.left + small + MetricAtTestDpi(SM_CXFRAME) * 2 + 16,
+                    window.top + MetricAtTestDpi(SM_CYCAPTION) + MetricAtTestDpi(SM_CYFRAME) * 2};
+  HICON appIcon = ExeIcon(small);
   ASSERT_NE(appIcon, nullptr);
   EXPECT_TRUE(winkit::WaitUntil(
-      [&] { return winkit::ImageShowsIcon(winkit::CaptureScreen(captionStart), appIcon, small); }, 3000));
-  ExpectControls(main, kMainItems);
+      [&] { return winkit::ImageShowsIcon(winkit::CaptureScreen(captionStart), appIcon, small); }, 3000))
+      << small << "-pixel icon";
+  ExpectControls(main, kMainItems, ShellDlgUnits(TestDpi()));
 
   RECT work;
   SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
@@ -239,16 +159,23 @@ TEST_F(MainWindow, AboutOpensCentredOverTheWindowAndClosesWithOk) {
   EXPECT_FALSE(IsWindowEnabled(app_.main()));
   DWORD style = GetWindowLongA(about, GWL_STYLE);
   EXPECT_EQ(style & 0x80C800C8, 0x80C800C8u);
-  ExpectClientSize(about, 170, 62);
-  ExpectControls(about, kAboutItems);
+  ExpectClientSize(about, kAboutCx, kAboutCy, ShellDlgUnits(TestDpi()));
+  ExpectControls(about, kAboutItems, ShellDlgUnits(TestDpi()));
   RECT box, main;
   GetWindowRect(about, &box);
   GetWindowRect(app_.main(), &main);
   ExpectCentred(box, main);
-  // The icon is the program's own, as the exe carries it.
-  HICON appIcon = static_cast<HICON>(LoadImageA(ExeModule(), MAKEINTRESOURCEA(128), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  // The icon is the program's own, from its image of the large size (32
+  // pixels at 96 DPI, 48 at 144), and the static is that size.
+  int large = MetricAtTestDpi(SM_CXICON);
+  HICON appIcon = ExeIcon(large);
   ASSERT_NE(appIcon, nullptr);
-  EXPECT_TRUE(winkit::StaticShowsIcon(GetWindow(about, GW_CHILD), appIcon));
+  HWND iconStatic = GetWindow(about, GW_CHILD);
+  EXPECT_TRUE(winkit::StaticShowsIcon(iconStatic, appIcon)) << large << "-pixel icon";
+  RECT iconRect;
+  GetClientRect(iconStatic, &iconRect);
+  EXPECT_EQ(iconRect.right, large);
+  EXPECT_EQ(iconRect.bottom, large);
   EXPECT_TRUE(winkit::SaveScreenshot(about, ArtifactDir() + "about_box.png"));
   EXPECT_TRUE(winkit::SaveScreenshot(nullptr, ArtifactDir() + "about_screen.png"));
 

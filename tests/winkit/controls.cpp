@@ -26,21 +26,44 @@ BaseUnits BaseUnitsOf(HWND dlg) {
   return {r.right, r.bottom};
 }
 
-BaseUnits BaseUnitsForFont(const char* face, int points) {
-  HDC dc = GetDC(nullptr);
-  HFONT font = CreateFontA(-MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, FW_NORMAL, 0, 0, 0,
-                           DEFAULT_CHARSET, 0, 0, 0, 0, face);
-  HGDIOBJ old = SelectObject(dc, font);
+namespace {
+
+// The font as the dialog manager makes it for a template, selected into a
+// screen DC for the measuring.
+struct FontDc {
+  FontDc(const char* face, int points, int dpi) : dc(GetDC(nullptr)) {
+    if (dpi == 0) dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    font = CreateFontA(-MulDiv(points, dpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, face);
+    old = SelectObject(dc, font);
+  }
+  ~FontDc() {
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(nullptr, dc);
+  }
+  HDC dc;
+  HFONT font;
+  HGDIOBJ old;
+};
+
+}  // namespace
+
+BaseUnits BaseUnitsForFont(const char* face, int points, int dpi) {
+  FontDc measure(face, points, dpi);
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   SIZE size{};
-  GetTextExtentPoint32A(dc, kLetters, 52, &size);
+  GetTextExtentPoint32A(measure.dc, kLetters, 52, &size);
   TEXTMETRICA metrics{};
-  GetTextMetricsA(dc, &metrics);
-  SelectObject(dc, old);
-  DeleteObject(font);
-  ReleaseDC(nullptr, dc);
+  GetTextMetricsA(measure.dc, &metrics);
   // Average letter width, rounded to the nearest pixel.
   return {static_cast<int>((size.cx / 26 + 1) / 2), static_cast<int>(metrics.tmHeight)};
+}
+
+int TextWidthInFont(const char* face, int points, int dpi, const std::string& text) {
+  FontDc measure(face, points, dpi);
+  SIZE size{};
+  GetTextExtentPoint32A(measure.dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return size.cx;
 }
 
 RECT DluToPixels(const BaseUnits& units, int x, int y, int cx, int cy) {

@@ -177,8 +177,10 @@ struct BaseUnits {
 BaseUnits BaseUnitsOf(HWND dlg);
 // From a font, as the dialog manager does: the average width of the 52
 // letters and the text height. Works from any process for a known template
-// font, e.g. ("MS Shell Dlg", 9).
-BaseUnits BaseUnitsForFont(const char* face, int points);
+// font, e.g. ("MS Shell Dlg", 9). At dpi, or at the screen's when 0.
+BaseUnits BaseUnitsForFont(const char* face, int points, int dpi = 0);
+// The width in pixels of an ANSI text in that font at dpi (0: the screen's).
+int TextWidthInFont(const char* face, int points, int dpi, const std::string& text);
 // A rectangle given as x, y, width, height in dialog units, in pixels
 // (each of the four values scaled with rounding, as the dialog manager does).
 RECT DluToPixels(const BaseUnits& units, int x, int y, int cx, int cy);

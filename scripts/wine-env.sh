@@ -30,6 +30,11 @@ wine_start_server() {
   # Already running (another run on this prefix) is fine too.
   wineserver -p </dev/null >/dev/null 2>&1 || true
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  # A run stopped inside the display-scale tests leaves their LogPixels
+  # behind, and every program would start at their scale.
+  if sed -n '/^\[Control Panel\\\\Desktop\] /,/^\[/p' "$WINEPREFIX/user.reg" 2>/dev/null | grep -q '^"LogPixels"'; then
+    wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f </dev/null >/dev/null 2>&1 || true
+  fi
   local holder=$brannox_wine_scripts/../build/win64/bin/desktop_holder.exe
   [ -f "$holder" ] || return 0
   local ready=$WINEPREFIX/desktop-holder.ready

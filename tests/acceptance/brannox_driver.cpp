@@ -20,7 +20,12 @@ bool BrannoxSession::Launch(const std::string& statePath, const std::string& app
   if (!appData.empty()) env["LOCALAPPDATA"] = appData;
   if (!latency.empty()) env["BRANNOX_SIM_LATENCY"] = latency;
   std::string folder = program.substr(0, program.find_last_of('\\') + 1);
-  if (!process_.Start("\"" + program + "\"", env, folder)) return false;
+  int n = MultiByteToWideChar(CP_ACP, 0, program.c_str(), -1, nullptr, 0);
+  std::wstring line(n > 0 ? n - 1 : 0, L'\0');
+  if (n > 1) MultiByteToWideChar(CP_ACP, 0, program.c_str(), -1, &line[0], n);
+  line = L"\"" + line + L"\"";
+  if (!arguments_.empty()) line += L" " + arguments_;
+  if (!process_.Start(line, env, folder)) return false;
   main_ = process_.WaitForWindow(caption_, 15000, "#32770");
   DWORD code = 0;
   if (main_ == nullptr && process_.WaitExit(0, &code))

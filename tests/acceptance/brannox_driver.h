@@ -31,6 +31,9 @@ class BrannoxSession {
     program_ = exePath;
     env_ = env;
   }
+  // Launch starts the program with these arguments after its own name, as
+  // the shell passes a file dropped on its icon or opened with it.
+  void StartWith(const std::wstring& arguments) { arguments_ = arguments; }
   // Launch waits for a main window of this caption (ANSI; empty: any
   // dialog of the program), not the Chinese one.
   void ExpectCaption(const std::string& caption) { caption_ = caption; }
@@ -65,6 +68,7 @@ class BrannoxSession {
  private:
   winkit::Process process_;
   std::string program_;  // empty: bin/Brannox.exe
+  std::wstring arguments_;
   std::map<std::string, std::string> env_;
   std::string caption_ = kMainCaption;
   HWND main_ = nullptr;

@@ -17,15 +17,6 @@ using namespace acceptance;
 
 namespace {
 
-// WM_GETTEXT in UTF-16, from another process.
-std::wstring WideTextOf(HWND wnd) {
-  wchar_t text[1024] = L"";
-  DWORD_PTR copied = 0;
-  SendMessageTimeoutW(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG | SMTO_BLOCK, 2000,
-                      &copied);
-  return text;
-}
-
 std::string Printable(const std::wstring &text) {
   std::string utf8(text.size() * 3, '\0');
   utf8.resize(WideCharToMultiByte(CP_UTF8, 0, text.data(), (int)text.size(), &utf8[0], (int)utf8.size(), nullptr,
@@ -79,8 +70,8 @@ class UsersLanguage : public ::testing::Test {
       return L"";
     }
     winkit::BoxInfo info = winkit::ReadMessageBox(box);
-    std::wstring text = WideTextOf(GetDlgItem(box, 0xFFFF));
-    EXPECT_EQ(WideTextOf(box), L"Brannox");
+    std::wstring text = winkit::WideTextOf(GetDlgItem(box, 0xFFFF));
+    EXPECT_EQ(winkit::WideTextOf(box), L"Brannox");
     EXPECT_EQ(info.icon, winkit::BoxIcon::Exclamation) << winkit::IconName(info.icon);
     EXPECT_EQ(info.buttons, std::vector<int>{IDOK});
     if (shot != nullptr) {
@@ -100,9 +91,9 @@ class UsersLanguage : public ::testing::Test {
 
 TEST_F(UsersLanguage, WindowAndMessagesReadInTheUsersLanguage) {
   const Language &l = *language_;
-  EXPECT_EQ(WideTextOf(app_.main()), l.caption);
+  EXPECT_EQ(winkit::WideTextOf(app_.main()), l.caption);
   std::vector<std::wstring> labels;
-  for (HWND child : winkit::ChildrenOf(app_.main())) labels.push_back(WideTextOf(child));
+  for (HWND child : winkit::ChildrenOf(app_.main())) labels.push_back(winkit::WideTextOf(child));
   EXPECT_NE(std::find(labels.begin(), labels.end(), std::wstring(l.backupLabel)), labels.end());
 
   bool english = language_ == &kEnglish && codePage_ == 1252;

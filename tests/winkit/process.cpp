@@ -43,17 +43,28 @@ static std::string EnvironmentBlock(const std::map<std::string, std::string>& en
 
 bool Process::Start(const std::string& commandLine, const std::map<std::string, std::string>& env,
                      const std::string& workDir) {
+  int n = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, nullptr, 0);
+  std::wstring wide(n > 0 ? n - 1 : 0, L'\0');
+  if (n > 1) MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, &wide[0], n);
+  return Start(wide, env, workDir);
+}
+
+bool Process::Start(const std::wstring& commandLine, const std::map<std::string, std::string>& env,
+                     const std::string& workDir) {
   Kill();
-  std::string block = EnvironmentBlock(env);
-  std::string cmd = commandLine;
-  STARTUPINFOA startup{};
+  std::string block = EnvironmentBlock(env);  // ANSI: no CREATE_UNICODE_ENVIRONMENT
+  std::wstring cmd = commandLine + L'\0';
+  int n = MultiByteToWideChar(CP_ACP, 0, workDir.c_str(), -1, nullptr, 0);
+  std::wstring folder(n > 0 ? n : 1, L'\0');
+  if (n > 0) MultiByteToWideChar(CP_ACP, 0, workDir.c_str(), -1, &folder[0], n);
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   if (!StartProcessRetrying([&] {
-        return CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, &block[0],
-                              workDir.empty() ? nullptr : workDir.c_str(), &startup, &info);
+        return CreateProcessW(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, &block[0],
+                              workDir.empty() ? nullptr : folder.c_str(), &startup, &info);
       })) {
-    fprintf(stderr, "cannot start %s: error %lu\n", commandLine.c_str(), GetLastError());
+    fprintf(stderr, "cannot start %ls: error %lu\n", commandLine.c_str(), GetLastError());
     return false;
   }
   CloseHandle(info.hThread);

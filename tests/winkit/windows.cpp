@@ -32,6 +32,14 @@ std::string TextOf(HWND wnd) {
   return text;
 }
 
+std::wstring WideTextOf(HWND wnd) {
+  wchar_t text[1024] = L"";
+  DWORD_PTR copied = 0;
+  SendMessageTimeoutW(wnd, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG | SMTO_BLOCK, 2000,
+                      &copied);
+  return text;
+}
+
 DWORD ProcessOf(HWND wnd) {
   DWORD pid = 0;
   GetWindowThreadProcessId(wnd, &pid);

@@ -34,6 +34,8 @@ std::string ClassOf(HWND wnd);
 // WM_GETTEXT with a timeout: works across processes and for edit controls,
 // whose text lives in the control, not in the window's caption.
 std::string TextOf(HWND wnd);
+// The same in UTF-16, as the window holds it.
+std::wstring WideTextOf(HWND wnd);
 DWORD ProcessOf(HWND wnd);
 // The code page 936 text of the windows as UTF-8 (logs, terminals) and back.
 std::string AnsiToUtf8(const std::string& ansi);
@@ -214,6 +216,9 @@ class Process {
   // Starts `commandLine` with the current environment plus `env` (a value
   // replaces an inherited variable of the same name).
   bool Start(const std::string& commandLine, const std::map<std::string, std::string>& env = {},
+             const std::string& workDir = "");
+  // The same with a UTF-16 command line: names outside the ANSI code page.
+  bool Start(const std::wstring& commandLine, const std::map<std::string, std::string>& env = {},
              const std::string& workDir = "");
   DWORD Id() const { return id_; }
   bool Running() const;

@@ -311,7 +311,8 @@ int AfxGetMetricForDpi(int index, UINT dpi);
 HICON AfxLoadIconForDpi(UINT id, int widthMetric, int heightMetric, UINT dpi);
 
 // The files of a drop (UTF-8 paths, in the shell's order) and where on the
-// window's client area they fell; the drop is finished with. Empty when
+// window's client area they fell ((-1, -1) outside it); the drop is
+// finished with. Empty when
 // the shell cannot be read.
 std::vector<std::string> AfxDroppedFiles(HDROP drop, POINT *point);
 // The arguments the program was started with, its own name left out, split

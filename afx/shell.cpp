@@ -47,7 +47,8 @@ std::vector<std::string> AfxDroppedFiles(HDROP drop, POINT *point) {
   std::vector<std::string> files;
   if (point) *point = POINT{-1, -1};
   if (!queryFile || !queryPoint || !finish) return files;
-  if (point) queryPoint(drop, point);
+  // Dropped on the frame or the caption: on no control.
+  if (point && !queryPoint(drop, point)) *point = POINT{-1, -1};
   UINT count = queryFile(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count; ++i) {
     AfxWide name(queryFile(drop, i, nullptr, 0) + 1, L'\0');

@@ -9,7 +9,8 @@
 # both questions answered, a start without a dumper, a file error (an
 # exception through the lean runtime), and a slow write through which the
 # window answers, holds log-off and waits with a close; runs one backup with
-# brannox-cli.exe when that is built; plants a winusb.dll, setupapi.dll
+# brannox-cli.exe when that is built; starts it with paths as the shell
+# does (shell32 bound at run time, stdcall in 32-bit); plants a winusb.dll, setupapi.dll
 # and libusb0.dll beside copies of both programs, none of which they may
 # load; then a backup and a write over WinUSB, and a dialog left open with
 # brannox-cli.exe, and two dialogs, taking turns on one dumper both ways.
@@ -34,6 +35,7 @@ tests+=":Commands.WithoutADumperNothingIsCreated"
 tests+=":Commands.WriteOfAMissingFileIsAFileErrorAndTheWindowGoesOn"
 tests+=":AliveWindow.*"
 tests+=":CommandLine.*"
+tests+=":StartedWith.*"
 tests+=":Planted.*"
 binds=(-b "$tree" -b "$root/scripts")
 [ -z "${XAUTHORITY:-}" ] || binds+=(-b "$(dirname "$XAUTHORITY")")

@@ -17,8 +17,14 @@ static const char kFolderNotFile[] = "放入的是文件夹，不是存档文件
 static const char kFolderNotFileEn[] = "That is a folder, not a save file: nothing was taken.";
 
 // Posted by OnInitDialog when the start's arguments cannot be taken: the
-// box comes once the window shows. wParam: 1 several paths, 2 a folder.
+// box comes once the window shows. wParam: TRUE several paths, FALSE a folder.
 static const UINT kRefuseStartPaths = WM_APP + 1;
+
+// The one line that says why nothing was taken.
+static void SayNotTaken(bool several) {
+  AfxMessageBox(several ? Say(kOneFileOnly, kOneFileOnlyEn).c_str() : Say(kFolderNotFile, kFolderNotFileEn).c_str(),
+                MB_ICONEXCLAMATION);
+}
 
 static std::string SaveFileFilter() { return Say("游戏卡存档文件(*.sav)|*.sav||", "Cartridge save files (*.sav)|*.sav||"); }
 
@@ -70,7 +76,7 @@ BOOL CBrannoxDlg::OnInitDialog() {
 
   DragAcceptFiles();
   if (!m_startPaths.empty() && !TakePath(m_startPaths, m_writeFileEdit))
-    ::PostMessageW(m_hWnd, kRefuseStartPaths, m_startPaths.size() > 1 ? 1 : 2, 0);
+    ::PostMessageW(m_hWnd, kRefuseStartPaths, m_startPaths.size() > 1, 0);
   return TRUE;
 }
 
@@ -253,13 +259,10 @@ void CBrannoxDlg::OnDropFiles(HDROP drop) {
   std::vector<std::string> paths = AfxDroppedFiles(drop, &point);
   // Like a click on a disabled button: a running command's field stays.
   if (CommandRunning() || paths.empty()) return;
-  if (!TakePath(paths, FieldAt(point)))
-    AfxMessageBox(paths.size() > 1 ? Say(kOneFileOnly, kOneFileOnlyEn).c_str() : Say(kFolderNotFile, kFolderNotFileEn).c_str(),
-                  MB_ICONEXCLAMATION);
+  if (!TakePath(paths, FieldAt(point))) SayNotTaken(paths.size() > 1);
 }
 
 LRESULT CBrannoxDlg::OnRefuseStartPaths(WPARAM several, LPARAM) {
-  AfxMessageBox(several == 1 ? Say(kOneFileOnly, kOneFileOnlyEn).c_str() : Say(kFolderNotFile, kFolderNotFileEn).c_str(),
-                MB_ICONEXCLAMATION);
+  SayNotTaken(several != FALSE);
   return 0;
 }

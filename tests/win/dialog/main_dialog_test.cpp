@@ -28,7 +28,8 @@ const char kFolderNotFile[] = "放入的是文件夹，不是存档文件，没�
 
 // An HDROP as the shell makes one: moveable global memory holding DROPFILES
 // and the UTF-16 names, each ended by a NUL, the list by another.
-HDROP MakeDrop(const std::vector<std::string>& files, POINT at) {
+// nonClient: dropped on the frame or caption, at in window coordinates.
+HDROP MakeDrop(const std::vector<std::string>& files, POINT at, bool nonClient = false) {
   std::wstring names;
   for (const std::string& file : files) {
     int n = MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, nullptr, 0);
@@ -41,7 +42,7 @@ HDROP MakeDrop(const std::vector<std::string>& files, POINT at) {
   auto drop = static_cast<DROPFILES*>(GlobalLock(memory));
   drop->pFiles = sizeof(DROPFILES);
   drop->pt = at;
-  drop->fNC = FALSE;
+  drop->fNC = nonClient;
   drop->fWide = TRUE;
   memcpy(drop + 1, names.data(), names.size() * sizeof(wchar_t));
   GlobalUnlock(memory);
@@ -140,16 +141,18 @@ TEST_F(MainDialog, AFileDroppedOnARowFillsThatRowsFieldAndElsewhereTheWriteField
     const char* where;
     int control;        // dropped on its middle
     int itemIndex;      // or on the middle of this template item (-1: none)
+    bool nonClient;     // on the frame, at the point that is the control's middle in the client area
     int filled;
   } const kCases[] = {
-      {"write field", IDC_WRITE_FILE, -1, IDC_WRITE_FILE},
-      {"write ...", IDC_BROWSE_WRITE_FILE, -1, IDC_WRITE_FILE},
-      {"write run", IDC_RUN_WRITE, -1, IDC_WRITE_FILE},
-      {"backup field", IDC_BACKUP_FILE, -1, IDC_BACKUP_FILE},
-      {"backup ...", IDC_BROWSE_BACKUP_FILE, -1, IDC_BACKUP_FILE},
-      {"backup run", IDC_RUN_BACKUP, -1, IDC_BACKUP_FILE},
-      {"backup row's label", 0, 2, IDC_WRITE_FILE},
-      {"backup group's frame", 0, 1, IDC_WRITE_FILE},
+      {"write field", IDC_WRITE_FILE, -1, false, IDC_WRITE_FILE},
+      {"write ...", IDC_BROWSE_WRITE_FILE, -1, false, IDC_WRITE_FILE},
+      {"write run", IDC_RUN_WRITE, -1, false, IDC_WRITE_FILE},
+      {"backup field", IDC_BACKUP_FILE, -1, false, IDC_BACKUP_FILE},
+      {"backup ...", IDC_BROWSE_BACKUP_FILE, -1, false, IDC_BACKUP_FILE},
+      {"backup run", IDC_RUN_BACKUP, -1, false, IDC_BACKUP_FILE},
+      {"backup row's label", 0, 2, false, IDC_WRITE_FILE},
+      {"backup group's frame", 0, 1, false, IDC_WRITE_FILE},
+      {"the window's frame", IDC_BACKUP_FILE, -1, true, IDC_WRITE_FILE},
   };
   winkit::BoxAnswerer boxes({}, GetCurrentProcessId());
   RunWith([&](HWND main) {
@@ -165,7 +168,7 @@ TEST_F(MainDialog, AFileDroppedOnARowFillsThatRowsFieldAndElsewhereTheWriteField
         MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&group), 2);
         at = {group.right - 4, group.bottom - 4};  // inside the frame, beside no control
       }
-      SendMessageA(main, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({file}, at)), 0);
+      SendMessageA(main, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({file}, at, c.nonClient)), 0);
       int other = c.filled == IDC_WRITE_FILE ? IDC_BACKUP_FILE : IDC_WRITE_FILE;
       EXPECT_EQ(winkit::TextOf(GetDlgItem(main, c.filled)), file);
       EXPECT_EQ(winkit::TextOf(GetDlgItem(main, other)), "");
@@ -233,6 +236,7 @@ TEST_F(MainDialog, ADropDuringACommandIsRefusedLikeAClick) {
     EXPECT_EQ(winkit::TextOf(GetDlgItem(main, IDC_BACKUP_FILE)), other);
   });
   _putenv("BRANNOX_TEST_DUMPER_LOCK_WAIT_MS=");
+  _putenv("BRANNOX_TEST_DUMPER_LOCK=");
   EXPECT_EQ(boxes.Boxes().size(), 1u) << "only the command's own box";
 }
 

@@ -20,10 +20,7 @@ bool BrannoxSession::Launch(const std::string& statePath, const std::string& app
   if (!appData.empty()) env["LOCALAPPDATA"] = appData;
   if (!latency.empty()) env["BRANNOX_SIM_LATENCY"] = latency;
   std::string folder = program.substr(0, program.find_last_of('\\') + 1);
-  int n = MultiByteToWideChar(CP_ACP, 0, program.c_str(), -1, nullptr, 0);
-  std::wstring line(n > 0 ? n - 1 : 0, L'\0');
-  if (n > 1) MultiByteToWideChar(CP_ACP, 0, program.c_str(), -1, &line[0], n);
-  line = L"\"" + line + L"\"";
+  std::wstring line = L"\"" + winkit::AnsiToWide(program) + L"\"";
   if (!arguments_.empty()) line += L" " + arguments_;
   if (!process_.Start(line, env, folder)) return false;
   main_ = process_.WaitForWindow(caption_, 15000, "#32770");
@@ -93,14 +90,7 @@ int TestDpi() {
   return dpi;
 }
 
-int MetricAtTestDpi(int index) {
-  // Windows 10 1607 on, and Wine: the metrics of any DPI, whatever this
-  // program's own.
-  typedef int(WINAPI * Fn)(int, UINT);
-  static Fn forDpi = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
-  return forDpi ? forDpi(index, static_cast<UINT>(TestDpi())) : GetSystemMetrics(index);
-}
+int MetricAtTestDpi(int index) { return winkit::MetricForDpi(index, TestDpi()); }
 
 HMODULE ExeResources() {
   static HMODULE exe = LoadLibraryExA((winkit::ExeDir() + "Brannox.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);

@@ -77,7 +77,7 @@ class BrannoxSession {
 
 // The display scale the tests run Brannox.exe at: BRANNOX_TEST_DPI, which
 // the prefix's LogPixels is set to for the programs the test starts (see
-// display_scale_test.cpp), else the screen's.
+// main_window_test.cpp), else the screen's.
 int TestDpi();
 // A system metric at that DPI, as Brannox.exe meets it.
 int MetricAtTestDpi(int index);

@@ -10,13 +10,6 @@ using namespace acceptance;
 
 namespace {
 
-std::wstring Wide(const std::string& ansi) {
-  int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? n - 1 : 0, L'\0');
-  if (n > 1) MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, &wide[0], n);
-  return wide;
-}
-
 bool MakeSave(const std::wstring& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -30,7 +23,7 @@ bool MakeSave(const std::wstring& path) {
 class StartedWith : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = Wide(ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    dir_ = winkit::AnsiToWide(ScratchDir(::testing::UnitTest::GetInstance()->current_test_info()->name()));
   }
   std::wstring dir_;
   BrannoxSession app_;

@@ -43,10 +43,7 @@ static std::string EnvironmentBlock(const std::map<std::string, std::string>& en
 
 bool Process::Start(const std::string& commandLine, const std::map<std::string, std::string>& env,
                      const std::string& workDir) {
-  int n = MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, nullptr, 0);
-  std::wstring wide(n > 0 ? n - 1 : 0, L'\0');
-  if (n > 1) MultiByteToWideChar(CP_ACP, 0, commandLine.c_str(), -1, &wide[0], n);
-  return Start(wide, env, workDir);
+  return Start(AnsiToWide(commandLine), env, workDir);
 }
 
 bool Process::Start(const std::wstring& commandLine, const std::map<std::string, std::string>& env,
@@ -54,9 +51,7 @@ bool Process::Start(const std::wstring& commandLine, const std::map<std::string,
   Kill();
   std::string block = EnvironmentBlock(env);  // ANSI: no CREATE_UNICODE_ENVIRONMENT
   std::wstring cmd = commandLine + L'\0';
-  int n = MultiByteToWideChar(CP_ACP, 0, workDir.c_str(), -1, nullptr, 0);
-  std::wstring folder(n > 0 ? n : 1, L'\0');
-  if (n > 0) MultiByteToWideChar(CP_ACP, 0, workDir.c_str(), -1, &folder[0], n);
+  std::wstring folder = AnsiToWide(workDir);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

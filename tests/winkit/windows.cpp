@@ -46,11 +46,18 @@ DWORD ProcessOf(HWND wnd) {
   return pid;
 }
 
-static std::string Convert(const std::string& in, UINT from, UINT to) {
-  if (in.empty()) return in;
+static std::wstring ToWide(const std::string& in, UINT from) {
+  if (in.empty()) return std::wstring();
   int wide = MultiByteToWideChar(from, 0, in.data(), static_cast<int>(in.size()), nullptr, 0);
   std::wstring w(wide, L'\0');
   MultiByteToWideChar(from, 0, in.data(), static_cast<int>(in.size()), &w[0], wide);
+  return w;
+}
+
+static std::string Convert(const std::string& in, UINT from, UINT to) {
+  if (in.empty()) return in;
+  std::wstring w = ToWide(in, from);
+  int wide = static_cast<int>(w.size());
   int narrow = WideCharToMultiByte(to, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
   std::string out(narrow, '\0');
   WideCharToMultiByte(to, 0, w.data(), wide, &out[0], narrow, nullptr, nullptr);
@@ -59,6 +66,14 @@ static std::string Convert(const std::string& in, UINT from, UINT to) {
 
 std::string AnsiToUtf8(const std::string& ansi) { return Convert(ansi, CP_ACP, CP_UTF8); }
 std::string Utf8ToAnsi(const std::string& utf8) { return Convert(utf8, CP_UTF8, CP_ACP); }
+std::wstring AnsiToWide(const std::string& ansi) { return ToWide(ansi, CP_ACP); }
+
+int MetricForDpi(int index, int dpi) {
+  typedef int(WINAPI * Fn)(int, UINT);
+  static Fn forDpi = reinterpret_cast<Fn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
+  return forDpi ? forDpi(index, static_cast<UINT>(dpi)) : GetSystemMetrics(index);
+}
 
 std::vector<HWND> TopWindows(DWORD processId) {
   std::vector<HWND> found;

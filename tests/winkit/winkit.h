@@ -40,6 +40,10 @@ DWORD ProcessOf(HWND wnd);
 // The code page 936 text of the windows as UTF-8 (logs, terminals) and back.
 std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToAnsi(const std::string& utf8);
+std::wstring AnsiToWide(const std::string& ansi);
+// A system metric at any DPI, whatever this program's own (Windows 10 1607
+// on, and Wine; before that the system's).
+int MetricForDpi(int index, int dpi);
 // Top-level windows (children of the desktop), optionally of one process.
 std::vector<HWND> TopWindows(DWORD processId = 0);
 // Direct children in Z order, which is the order of the dialog template.

@@ -31,12 +31,7 @@ const char kFolderNotFile[] = "放入的是文件夹，不是存档文件，没�
 // nonClient: dropped on the frame or caption, at in window coordinates.
 HDROP MakeDrop(const std::vector<std::string>& files, POINT at, bool nonClient = false) {
   std::wstring names;
-  for (const std::string& file : files) {
-    int n = MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, nullptr, 0);
-    std::wstring wide(n, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, file.c_str(), -1, &wide[0], n);
-    names += wide;  // with its NUL
-  }
+  for (const std::string& file : files) names += winkit::AnsiToWide(file) + L'\0';
   names += L'\0';
   HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
   auto drop = static_cast<DROPFILES*>(GlobalLock(memory));
@@ -65,13 +60,6 @@ int IconWidth(HICON icon) {
   if (info.hbmColor) DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
   return bits.bmWidth;
-}
-
-int MetricForDpi(int index, int dpi) {
-  typedef int(WINAPI * Fn)(int, UINT);
-  static Fn forDpi = reinterpret_cast<Fn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetSystemMetricsForDpi")));
-  return forDpi ? forDpi(index, static_cast<UINT>(dpi)) : 0;
 }
 
 class MainDialog : public ::testing::Test {
@@ -324,9 +312,9 @@ TEST_F(MainDialog, AMoveToAnotherDpiLaysTheWindowAndTheAboutBoxOutAgain) {
       EXPECT_GT(asked.cx, client.right);
       EXPECT_GT(asked.cy, client.bottom);
       EXPECT_EQ(IconWidth(reinterpret_cast<HICON>(SendMessageA(main, WM_GETICON, ICON_SMALL, 0))),
-                MetricForDpi(SM_CXSMICON, dpi));
+                winkit::MetricForDpi(SM_CXSMICON, dpi));
       EXPECT_EQ(IconWidth(reinterpret_cast<HICON>(SendMessageA(main, WM_GETICON, ICON_BIG, 0))),
-                MetricForDpi(SM_CXICON, dpi));
+                winkit::MetricForDpi(SM_CXICON, dpi));
     }
 
     PostMessageA(main, WM_SYSCOMMAND, ID_SYS_ABOUT, 0);

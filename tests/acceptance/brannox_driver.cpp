@@ -107,36 +107,9 @@ std::string ArtifactDir() {
   return dir;
 }
 
-namespace {
-
-// Empties a folder, the folders in it included (a kept save lies two deep).
-void EmptyFolder(const std::string& dir) {
-  WIN32_FIND_DATAA found;
-  HANDLE find = FindFirstFileA((dir + "\\*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    std::string name = found.cFileName, path = dir + "\\" + name;
-    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      DeleteFileA(path.c_str());
-    } else if (name != "." && name != "..") {
-      EmptyFolder(path);
-      RemoveDirectoryA(path.c_str());
-    }
-  } while (FindNextFileA(find, &found));
-  FindClose(find);
-}
-
-}  // namespace
-
 std::string ScratchDir(const std::string& name) {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  std::string dir = std::string(temp) + "brannox_acc_" + std::to_string(GetCurrentProcessId()) + "_" + name;
-  CreateDirectoryA(dir.c_str(), nullptr);
-  // Leftovers of an earlier run of the same name: Wine gives processes the
-  // same small ids run after run.
-  EmptyFolder(dir);
-  return dir + "\\";
+  std::string dir = winkit::FreshFolder("brannox_acc_" + std::to_string(GetCurrentProcessId()) + "_" + name);
+  return dir.empty() ? dir : dir + "\\";
 }
 
 std::vector<unsigned char> ReadBytes(const std::string& path) {

@@ -88,7 +88,8 @@ HICON ExeIcon(int size);
 
 // Folder for screenshots and other results: build/<tree>/artifacts.
 std::string ArtifactDir();
-// A fresh, empty folder for one test's files, under the Windows temp folder.
+// A fresh, empty folder for one test's files, under the Windows temp folder
+// (with a trailing backslash; empty when none could be made).
 std::string ScratchDir(const std::string& name);
 std::vector<unsigned char> ReadBytes(const std::string& path);
 bool WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes);

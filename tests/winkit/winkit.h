@@ -239,6 +239,17 @@ class Process {
   DWORD id_ = 0;
 };
 
+// ---- scratch folders -------------------------------------------------------
+
+// Removes a folder and everything in it, names of any characters and
+// read-only entries included; true when it is gone.
+bool RemoveTree(const std::wstring& folder);
+// A new, empty folder `name` in the temporary folder (its path, without a
+// trailing backslash), whatever an earlier run left under that name; empty
+// when none could be made. Names carry the process id, so that two test
+// programs at once keep apart.
+std::string FreshFolder(const std::string& name);
+
 // The folder of this exe (with a trailing backslash): Brannox.exe and the
 // test exes all live in bin/ (the simulated DLLs in the system folder).
 std::string ExeDir();

@@ -340,6 +340,36 @@ TEST(Processes, KillEndsAWindowThatNeverCloses) {
   EXPECT_TRUE(WaitUntil([] { return FindWindowA(nullptr, "lingering") == nullptr; }, 5000));
 }
 
+// What a stopped run leaves: a read-only file named outside the ANSI code
+// page, two folders deep, and a folder that is still the current one.
+TEST(ScratchFolders, AFreshFolderIsEmptyWhateverAnEarlierRunLeft) {
+  const std::string name = "winkit_" + std::to_string(GetCurrentProcessId()) + "_fresh";
+  std::string first = FreshFolder(name);
+  ASSERT_FALSE(first.empty());
+  std::wstring deep = AnsiToWide(first) + L"\\sub";
+  ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
+  std::wstring file = deep + L"\\\u30bb\u30fc\u30d6\U0001F3AE.sav";
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_READONLY, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+
+  std::string again = FreshFolder(name);
+  EXPECT_EQ(again, first) << "the leftover was in the way";
+  EXPECT_EQ(GetFileAttributesW(deep.c_str()), INVALID_FILE_ATTRIBUTES);
+
+  char here[MAX_PATH] = "";
+  GetCurrentDirectoryA(MAX_PATH, here);
+  ASSERT_TRUE(SetCurrentDirectoryA(again.c_str()));
+  std::string third = FreshFolder(name);
+  SetCurrentDirectoryA(here);
+  ASSERT_FALSE(third.empty());
+  // Wine, like Windows, removes no process's current folder.
+  EXPECT_NE(third, again);
+  EXPECT_NE(GetFileAttributesA(third.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(RemoveTree(AnsiToWide(third)));
+  EXPECT_TRUE(RemoveTree(AnsiToWide(again)));
+}
+
 TEST(Texts, AnsiAndUtf8RoundTrip) {
   EXPECT_EQ(AnsiToUtf8("存档"), "\xE5\xAD\x98\xE6\xA1\xA3");
   EXPECT_EQ(Utf8ToAnsi("\xE5\xAD\x98\xE6\xA1\xA3"), "存档");

@@ -22,6 +22,7 @@
 #include "sim/sim_state.h"
 #include "tests/win/cli/cli_exe_files.h"
 #include "tests/win/usb/system_library_swap.h"
+#include "tests/winkit/winkit.h"
 
 // The copy of brannox-cli.exe, under a name of the test's own.
 #define TOOL "brannox-cli-no-dumper.exe"
@@ -63,17 +64,11 @@ struct CliRun {
 class NoDumper : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    dir_ = std::string(temp) + "brannox-cli-none-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(dir_.c_str(), nullptr);
+    dir_ = winkit::FreshFolder("brannox-cli-none-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_FALSE(dir_.empty());
     ASSERT_TRUE(CopyFileA((Bin() + "\\brannox-cli.exe").c_str(), Path(TOOL).c_str(), FALSE));
   }
-  void TearDown() override {
-    for (const char *name : {TOOL, "state.txt", "err.txt", "out.txt", "back.sav"})
-      DeleteFileA(Path(name).c_str());
-    RemoveDirectoryA(dir_.c_str());
-  }
+  void TearDown() override { winkit::RemoveTree(winkit::AnsiToWide(dir_)); }
   std::string Path(const std::string &name) const { return dir_ + "\\" + name; }
 
   // The simulated winusb.dll and setupapi.dll of the system folder; devices

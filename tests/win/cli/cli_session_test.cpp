@@ -15,6 +15,7 @@
 #include "cli/messages.h"
 #include "sim/sim_state.h"
 #include "tests/win/cli/cli_exe_files.h"
+#include "tests/winkit/winkit.h"
 
 namespace {
 
@@ -54,10 +55,8 @@ BOOL CALLBACK FindSessionWindow(HWND window, LPARAM param) {
 class CliSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    dir_ = std::string(temp) + "brannox-cli-session-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(dir_.c_str(), nullptr);
+    dir_ = winkit::FreshFolder("brannox-cli-session-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_FALSE(dir_.empty());
     sim::Bus bus;
     bus.Add();
     old_ = bus[0].Save();
@@ -71,20 +70,10 @@ class CliSession : public ::testing::Test {
   void TearDown() override {
     if (process_ != nullptr) {
       TerminateProcess(process_, 1);
+      WaitForSingleObject(process_, 5000);  // its files close as it ends
       CloseHandle(process_);
     }
-    std::string history = Path("appdata\\Brannox\\history");
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((history + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-      do DeleteFileA((history + "\\" + found.cFileName).c_str());
-      while (FindNextFileA(search, &found));
-      FindClose(search);
-    }
-    for (const char *folder : {"appdata\\Brannox\\history", "appdata\\Brannox", "appdata"})
-      RemoveDirectoryA(Path(folder).c_str());
-    for (const char *name : {"state.txt", "out.txt", "err.txt", "game.sav"}) DeleteFileA(Path(name).c_str());
-    RemoveDirectoryA(dir_.c_str());
+    winkit::RemoveTree(winkit::AnsiToWide(dir_));
   }
   std::string Path(const std::string &name) const { return dir_ + "\\" + name; }
 

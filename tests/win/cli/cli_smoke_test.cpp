@@ -12,6 +12,7 @@
 #include "save/save_texts.h"
 #include "sim/sim_state.h"
 #include "tests/win/cli/cli_exe_files.h"
+#include "tests/winkit/winkit.h"
 
 namespace {
 
@@ -48,20 +49,10 @@ struct CliRun {
 class CliExe : public ::testing::Test {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(sizeof temp, temp);
-    dir_ = std::string(temp) + "brannox-cli-" + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(dir_.c_str(), nullptr);
+    dir_ = winkit::FreshFolder("brannox-cli-" + std::to_string(GetCurrentProcessId()));
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    for (const std::string &name : Kept()) DeleteFileA((History() + "\\" + name).c_str());
-    DeleteFileA((History() + "\\history.txt").c_str());
-    for (const char *folder : {"appdata\\Brannox\\history", "appdata\\Brannox", "appdata"})
-      RemoveDirectoryA(Path(folder).c_str());
-    for (const char *name : {"state.txt", "out.txt", "err.txt", "back.sav", "game.sav", "my.sav"})
-      DeleteFileA(Path(name).c_str());
-    RemoveDirectoryA(dir_.c_str());
-  }
+  void TearDown() override { winkit::RemoveTree(winkit::AnsiToWide(dir_)); }
   std::string History() const { return Path("appdata\\Brannox\\history"); }
   // The names of the kept saves, in the order the folder lists them.
   std::vector<std::string> Kept() const {

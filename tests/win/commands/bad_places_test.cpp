@@ -40,16 +40,6 @@ class BadPlaces : public SaveCommand {
  public:
   void TearDown() override {
     holder_.Kill();
-    // Deepest first: a folder's entries sort after it.
-    Entries entries = Snapshot();
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-      std::wstring path = Wide(At("")) + entry->first;
-      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-      if (entry->second == kFolder)
-        RemoveDirectoryW(path.c_str());
-      else
-        DeleteFileW(path.c_str());
-    }
     SaveCommand::TearDown();
   }
 

@@ -72,16 +72,20 @@ void SaveCommand::SetUp() {
   window_.m_hWnd = hwnd;
   theApp.m_pMainWnd = &window_;
 
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
   std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   for (char &c : name)
     if (c == '/') c = '_';  // parameterised names
-  dir_ = std::string(temp) + "brannox_cmd_" + std::to_string(GetCurrentProcessId()) + "_" + name;
-  ASSERT_TRUE(CreateDirectoryA(dir_.c_str(), nullptr));
-  appData_ = dir_ + "_appdata";
-  ASSERT_TRUE(CreateDirectoryA(appData_.c_str(), nullptr));
+  name = "brannox_cmd_" + std::to_string(GetCurrentProcessId()) + "_" + name;
+  dir_ = winkit::FreshFolder(name);
+  ASSERT_FALSE(dir_.empty()) << "no folder " << name << " in the temporary folder";
+  appData_ = winkit::FreshFolder(name + "_appdata");
+  ASSERT_FALSE(appData_.empty()) << "no folder " << name << "_appdata in the temporary folder";
   SetEnvironmentVariableA("LOCALAPPDATA", appData_.c_str());
+  // A file dialog makes the folder it shows the current one, and Windows
+  // removes no process's current folder.
+  char current[MAX_PATH] = "";
+  GetCurrentDirectoryA(MAX_PATH, current);
+  startFolder_ = current;
 }
 
 std::vector<unsigned char> SaveCommand::KeptBytes(const std::string &name) const {
@@ -117,20 +121,16 @@ std::vector<std::string> SaveCommand::KeptSaves() const {
 }
 
 void SaveCommand::ClearHistory() const {
-  for (const std::string &name : Kept()) DeleteFileA((History() + "\\" + name).c_str());
-  RemoveDirectoryA(History().c_str());
-  // A file put where a folder belongs goes too.
-  for (const std::string &name : FolderEntries(appData_ + "\\Brannox"))
-    DeleteFileA((appData_ + "\\Brannox\\" + name).c_str());
-  RemoveDirectoryA((appData_ + "\\Brannox").c_str());
-  DeleteFileA((appData_ + "\\Brannox").c_str());
+  // A file put where the folder belongs goes too.
+  std::wstring brannox = winkit::AnsiToWide(appData_ + "\\Brannox");
+  winkit::RemoveTree(brannox);
+  DeleteFileW(brannox.c_str());
 }
 
 void SaveCommand::TearDown() {
-  for (const std::string &name : FolderEntries()) DeleteFileA(Path(name).c_str());
-  RemoveDirectoryA(dir_.c_str());
-  ClearHistory();
-  RemoveDirectoryA(appData_.c_str());
+  SetCurrentDirectoryA(startFolder_.c_str());
+  if (!dir_.empty()) winkit::RemoveTree(winkit::AnsiToWide(dir_));
+  if (!appData_.empty()) winkit::RemoveTree(winkit::AnsiToWide(appData_));
   theApp.m_pMainWnd = nullptr;
   if (window_.m_hWnd) DestroyWindow(window_.m_hWnd);
   window_.m_hWnd = nullptr;

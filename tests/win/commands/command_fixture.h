@@ -91,7 +91,7 @@ class SaveCommand : public ::testing::Test {
 
   const SimApi *sim_ = nullptr;
   CWnd window_;
-  std::string dir_, appData_;
+  std::string dir_, appData_, startFolder_;
 };
 
 // Counts the control requests that reach the simulated dumper while it

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "save/save_history.h"
+#include "tests/winkit/winkit.h"
 
 namespace {
 
@@ -39,23 +40,6 @@ std::string Ansi(const std::wstring &text, bool *lost) {
   WideCharToMultiByte(CP_ACP, 0, text.data(), (int)text.size(), &ansi[0], length, nullptr, &usedDefault);
   *lost = usedDefault != FALSE;
   return ansi;
-}
-
-void RemoveTree(const std::wstring &folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do {
-      std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        RemoveTree(folder + L"\\" + name);
-      else
-        DeleteFileW((folder + L"\\" + name).c_str());
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
-  RemoveDirectoryW(folder.c_str());
 }
 
 std::vector<unsigned char> Bytes(const std::wstring &path) {
@@ -89,7 +73,7 @@ class HistoryFolder : public ::testing::Test {
   void TearDown() override {
     SetCurrentDirectoryW(oldDirectory_.c_str());
     SetEnvironmentVariableW(L"LOCALAPPDATA", hadLocal_ ? oldLocal_.c_str() : nullptr);
-    if (!profile_.empty()) RemoveTree(profile_);
+    if (!profile_.empty()) winkit::RemoveTree(profile_);
   }
 
   // The profile's local application data folder, not yet made.
@@ -97,6 +81,7 @@ class HistoryFolder : public ::testing::Test {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     profile_ = std::wstring(temp) + L"brannox-" + std::to_wstring(GetCurrentProcessId()) + L"-" + part;
+    winkit::RemoveTree(profile_);  // an earlier run's, of a process with the same id
     std::wstring local = profile_ + L"\\AppData\\Local";
     SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str());
     return local;

@@ -65,17 +65,11 @@ int IconWidth(HICON icon) {
 class MainDialog : public ::testing::Test {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    dir_ = std::string(temp) + "brannox_dialog_" + std::to_string(GetCurrentProcessId()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    CreateDirectoryA(dir_.c_str(), nullptr);
+    dir_ = winkit::FreshFolder("brannox_dialog_" + std::to_string(GetCurrentProcessId()) + "_" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override {
-    for (const std::string& name : made_) DeleteFileA(name.c_str());
-    RemoveDirectoryA((dir_ + "\\folder").c_str());
-    RemoveDirectoryA(dir_.c_str());
-  }
+  void TearDown() override { winkit::RemoveTree(winkit::AnsiToWide(dir_)); }
   std::string File(const std::string& name) {
     std::string path = dir_ + "\\" + name;
     HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -83,7 +77,6 @@ class MainDialog : public ::testing::Test {
     DWORD written = 0;
     WriteFile(h, save.data(), 8192, &written, nullptr);
     CloseHandle(h);
-    made_.push_back(path);
     return path;
   }
   std::string Folder() {
@@ -118,7 +111,6 @@ class MainDialog : public ::testing::Test {
   }
 
   std::string dir_;
-  std::vector<std::string> made_;
 };
 
 // ---- drops

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "afx/afxwin.h"
+#include "tests/winkit/winkit.h"
 
 namespace {
 
@@ -32,28 +33,19 @@ std::string ErrorText(const CException &e) {
 class AfxFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    dir_ = std::string(temp) + "afx_file_test_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    CreateDirectoryA(dir_.c_str(), nullptr);
+    dir_ = winkit::FreshFolder(std::string("afx_file_test_") +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_FALSE(dir_.empty());
     theApp.boxes.clear();
   }
-  void TearDown() override {
-    for (const std::string &name : created_) DeleteFileA(name.c_str());
-    RemoveDirectoryA(dir_.c_str());
-  }
-  std::string Path(const char *name) {
-    std::string path = dir_ + "\\" + name;
-    created_.push_back(path);
-    return path;
-  }
+  void TearDown() override { winkit::RemoveTree(winkit::AnsiToWide(dir_)); }
+  std::string Path(const char *name) { return dir_ + "\\" + name; }
   void MakeFile(const std::string &path, const std::string &content) {
     CFile file(path.c_str(), CFile::modeCreate | CFile::modeWrite);
     file.Write(content.data(), static_cast<UINT>(content.size()));
   }
 
   std::string dir_;
-  std::vector<std::string> created_;
 };
 
 TEST(AfxFileException, WindowsErrorsMapToCauses) {

@@ -15,6 +15,7 @@
 #include "sim/sim_state.h"
 #include "tests/shared/process_start.h"
 #include "tests/win/usb/system_library_swap.h"
+#include "tests/winkit/winkit.h"
 
 namespace {
 
@@ -88,12 +89,9 @@ std::string ThisExe() {
   return path;
 }
 
+// Empty: a state file an earlier run left there would be read as the bus.
 std::string TempFolder(const char *name) {
-  char temp[MAX_PATH];
-  GetTempPathA(sizeof temp, temp);
-  std::string folder = std::string(temp) + name + "-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(folder.c_str(), nullptr);
-  return folder;
+  return winkit::FreshFolder(name + ("-" + std::to_string(GetCurrentProcessId())));
 }
 
 // Binary, or as text: the child's C runtime ends a text line with CR LF.

@@ -43,6 +43,7 @@ class WinUsbTest : public ::testing::Test {
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     state_ = std::string(temp) + "brannox-winusb-test-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    DeleteFileA(state_.c_str());  // an earlier run's, of a process with the same id
     // Through the C library, so the simulated DLLs' getenv sees it too.
     _putenv(("BRANNOX_SIM_STATE=" + state_).c_str());
     g_dumper = nullptr;
